@@ -9,17 +9,15 @@ find_package(nlohmann_json 3 REQUIRED)
 # The dialogs, with the login texts that the sync dialog and the page
 # bridge share.
 file(GLOB _dialogs_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/shelf/dialogs/*.cpp)
-set(_login_texts ${CMAKE_SOURCE_DIR}/shelf/LoginTexts.cpp)
 if(_dialogs_sources)
-  add_library(dialogs STATIC ${_dialogs_sources} ${_login_texts})
+  add_library(dialogs STATIC ${_dialogs_sources})
   target_include_directories(dialogs PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(dialogs PUBLIC controls net exchange nlohmann_json::nlohmann_json)
 endif()
 
-# The main program: shelf/*.cpp without the login texts (in the dialogs'
-# library) and without the entry point.
+# The main program: shelf/*.cpp without the entry point.
 file(GLOB _shelf_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/shelf/*.cpp)
-list(REMOVE_ITEM _shelf_sources ${_login_texts} ${CMAKE_SOURCE_DIR}/shelf/QuiraMain.cpp)
+list(REMOVE_ITEM _shelf_sources ${CMAKE_SOURCE_DIR}/shelf/QuiraMain.cpp)
 if(_shelf_sources)
   add_library(shelf_app STATIC ${_shelf_sources})
   target_include_directories(shelf_app PUBLIC ${CMAKE_SOURCE_DIR})

@@ -14,8 +14,8 @@
 #include "platform/ProgramChannel.h"
 #include "platform/Shell.h"
 #include "platform/Url.h"
-#include "shelf/LoginTexts.h"
 #include "shelf/ReaderStarter.h"
+#include "shelf/dialogs/LoginTexts.h"
 
 using platform::ui::BridgeMember;
 using platform::ui::BridgeReply;

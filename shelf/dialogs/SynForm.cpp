@@ -4,7 +4,7 @@
 
 #include "core/Folders.h"
 #include "net/ServiceURL.h"
-#include "shelf/LoginTexts.h"
+#include "shelf/dialogs/LoginTexts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shelf/LoginTexts.h"
+#include "shelf/dialogs/LoginTexts.h"
 
 #include <mutex>
 
