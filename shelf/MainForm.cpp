@@ -48,6 +48,8 @@
 #include "shelf/dialogs/SiteParamForm.h"
 #include "shelf/dialogs/SyncForm.h"
 
+using mainform::A;
+using mainform::kStripHeight;
 using platform::ui::Browser;
 
 namespace {

@@ -19,6 +19,9 @@
 #include "shelf/dialogs/SynForm.h"
 #include "shelf/dialogs/SyncForm.h"
 
+using mainform::A;
+using mainform::TrimmedLink;
+
 // --- folders, pages, links ------------------------------------------------------------------
 
 void OpenWebLink(const std::string& url) {

@@ -30,6 +30,10 @@
 #include "shelf/dialogs/CacheForm.h"
 #include "shelf/dialogs/SyncForm.h"
 
+using mainform::A;
+using mainform::IsFile;
+using mainform::TrimmedLink;
+
 // --- showing, the tray, the boss key -------------------------------------------------
 
 void TMainForm::Show() {

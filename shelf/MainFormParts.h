@@ -39,9 +39,6 @@ inline std::string TrimmedLink(const std::string& url) {
 
 }  // namespace mainform
 
-// The files of TMainForm all speak in these helpers.
-using namespace mainform;
-
 // What posted closures hold instead of the window: the window while it
 // lives, and the counters the workers read.
 struct TMainForm::Alive {

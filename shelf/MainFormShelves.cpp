@@ -14,6 +14,8 @@
 #include "shelf/ShelfHelpers.h"
 #include "shelf/dialogs/CacheForm.h"
 
+using mainform::IsFile;
+
 // --- followed stories ------------------------------------------------------------------------
 
 void TMainForm::UpdateTimerTimer() {

@@ -19,6 +19,8 @@
 #include "shelf/VendorPages.h"
 #include "shelf/dialogs/SyncForm.h"
 
+using mainform::A;
+using mainform::IsFile;
 using platform::ui::Browser;
 
 // --- views ----------------------------------------------------------------------
