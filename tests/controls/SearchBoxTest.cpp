@@ -64,11 +64,11 @@ TEST(SearchBox, ClickingIntoThePromptEmptiesIt) {
     box.SetText(TSearchBox2::Prompt());
     box.Edit().DoClick();
     EXPECT_EQ(box.Text(), "");
-    box.SetText(platform::Utf8ToAnsi("诡秘之主"));
+    box.SetText(platform::Utf8ToAnsi("雾港来信"));
     box.Edit().DoClick();
-    EXPECT_EQ(box.Text(), platform::Utf8ToAnsi("诡秘之主"));
+    EXPECT_EQ(box.Text(), platform::Utf8ToAnsi("雾港来信"));
     box.ClearPrompt();
-    EXPECT_EQ(box.Text(), platform::Utf8ToAnsi("诡秘之主"));
+    EXPECT_EQ(box.Text(), platform::Utf8ToAnsi("雾港来信"));
 }
 
 TEST(SearchBox, ClicksOnTheBoxRaiseOnClickOnly) {

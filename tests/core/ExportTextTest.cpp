@@ -34,8 +34,8 @@ class ExportTextTest : public ::testing::Test {
     void SetUp() override {
         storytest::UseShippedTemplates();
         exporter_ = std::make_unique<TExportText>();
-        exporter_->Title = A("剑来: 第一部?");
-        exporter_->Author = A("烽火");
+        exporter_->Title = A("渡川: 第一部?");
+        exporter_->Author = A("鹤鸣");
         exporter_->Intro = A("<p>简介&nbsp;一</p><p>简介二</p>");
         exporter_->Chapters = {
             Chapter("第一章", "1",
@@ -60,13 +60,13 @@ TEST_F(ExportTextTest, WritesGbkHeaderAndChaptersWithNoticesForMissingText) {
     };
     const std::string file = exporter_->Export(dir_.Folder(), 0);
     // Colon and question mark become spaces in the file name.
-    EXPECT_EQ(file, dir_.Folder() + "剑来  第一部 .txt");
+    EXPECT_EQ(file, dir_.Folder() + "渡川  第一部 .txt");
     const std::string bytes = ReadFile(file);
     ASSERT_FALSE(bytes.empty());
     EXPECT_FALSE(platform::IsValidUtf8(bytes));
     const std::string text = storytest::U(bytes);
 
-    EXPECT_EQ(text.rfind("《剑来: 第一部?》\r\n作者：烽火\r\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("《渡川: 第一部?》\r\n作者：鹤鸣\r\n", 0), 0u) << text;
     EXPECT_NE(text.find("简介 一\r\n简介二"), std::string::npos);
     // A plain-text file holds no markup: every named and numeric reference
     // is its character, an escaped one shows as it did, an unknown one stays.
@@ -88,13 +88,13 @@ TEST_F(ExportTextTest, WritesGbkHeaderAndChaptersWithNoticesForMissingText) {
 // Titles and names come stored with only a few references decoded; the
 // plain-text file shows each as its character, the file name too.
 TEST_F(ExportTextTest, TitlesAndNamesHoldNoReferences) {
-    exporter_->Title = A("剑来&hellip;续");
-    exporter_->Author = A("烽&#28779;");
+    exporter_->Title = A("渡川&hellip;续");
+    exporter_->Author = A("鹤&#40483;");
     exporter_->Chapters = {Chapter("第一章 &mdash; <b>起</b>&#8230;", "1", "<p>正文</p>")};
     const std::string file = exporter_->Export(dir_.Folder(), 0);
-    EXPECT_EQ(file, dir_.Folder() + "剑来…续.txt");
+    EXPECT_EQ(file, dir_.Folder() + "渡川…续.txt");
     const std::string text = storytest::U(ReadFile(file));
-    EXPECT_EQ(text.rfind("《剑来…续》\r\n作者：烽火\r\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("《渡川…续》\r\n作者：鹤鸣\r\n", 0), 0u) << text;
     EXPECT_NE(text.find("第一章 — 起…\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find('&'), std::string::npos) << text;
 }
@@ -104,7 +104,7 @@ TEST_F(ExportTextTest, TitlesAndNamesHoldNoReferences) {
 TEST(ExportFileName, AnEmptyTitleGivesAName) {
     EXPECT_EQ(ExportFileName("/x", "", ".txt"), "/x/未命名.txt");
     EXPECT_EQ(ExportFileName("/x/", "..", ".epub"), "/x/未命名.epub");
-    EXPECT_EQ(ExportFileName("/x", A("剑来"), ".txt"), "/x/剑来.txt");
+    EXPECT_EQ(ExportFileName("/x", A("渡川"), ".txt"), "/x/渡川.txt");
 }
 
 // Mended: a five-digit reference above 65535 is no UTF-16 code unit; read as
@@ -120,7 +120,7 @@ TEST_F(ExportTextTest, StartIndexChoosesTheFirstChapter) {
     EXPECT_NE(fromThird.find("第三章"), std::string::npos);
     // Beyond the last chapter: the header alone.
     const std::string header = storytest::U(ReadFile(exporter_->Export(dir_.Folder(), 99)));
-    EXPECT_NE(header.find("作者：烽火"), std::string::npos);
+    EXPECT_NE(header.find("作者：鹤鸣"), std::string::npos);
     EXPECT_EQ(header.find("第一章"), std::string::npos);
 }
 

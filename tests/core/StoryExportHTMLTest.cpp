@@ -81,8 +81,8 @@ class StoryExportHTMLTest : public ::testing::Test {
 };
 
 TEST_F(StoryExportHTMLTest, ListPagesCarryVolumesTheLastReadChapterAndDefaults) {
-    writer_->Title = A("剑来");
-    writer_->Author = A("烽火");
+    writer_->Title = A("渡川");
+    writer_->Author = A("鹤鸣");
     writer_->LastReadChapterID = "3";
     writer_->SetChapters({
         {A("第一卷"), A("第一章"), "1", ""},
@@ -99,7 +99,7 @@ TEST_F(StoryExportHTMLTest, ListPagesCarryVolumesTheLastReadChapterAndDefaults) 
         EXPECT_TRUE(platform::IsValidUtf8(html));
         EXPECT_NE(html.substr(0, 3), "\xEF\xBB\xBF");
         EXPECT_EQ(html.substr(html.size() - 2), "\r\n");
-        EXPECT_NE(html.find("剑来"), std::string::npos);
+        EXPECT_NE(html.find("渡川"), std::string::npos);
         EXPECT_NE(html.find("连载中"), std::string::npos);
         EXPECT_NE(html.find("src=\"../../Image/cover.jpg\""), std::string::npos);
         EXPECT_NE(html.find("data-site=\"site1\" data-story=\"story1\""), std::string::npos);

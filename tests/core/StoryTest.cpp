@@ -81,9 +81,9 @@ TEST(StoryTest, StoryPageFieldsRunTheirCleanUpChains) {
     EXPECT_EQ(story.ExtractFolderID(page), "77");
     EXPECT_EQ(story.FolderID, "77");
     // Two lines joined, tags and outer white space gone.
-    EXPECT_EQ(story.ExtractTitle(page), A("剑来风雪卷"));
+    EXPECT_EQ(story.ExtractTitle(page), A("渡川风雪卷"));
     // Anchor and &nbsp; around the name: the bare name.
-    EXPECT_EQ(story.ExtractAuthor(page), A("烽火"));
+    EXPECT_EQ(story.ExtractAuthor(page), A("鹤鸣"));
     // The class is taken raw.
     EXPECT_EQ(story.ExtractClass(page), A("<span>仙侠</span>"));
     EXPECT_EQ(story.ExtractKeywords(page), A("剑，江湖"));

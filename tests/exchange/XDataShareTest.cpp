@@ -89,7 +89,7 @@ TEST_F(XDataShareTest, BlockLayoutAndTheHandOverBetweenProcesses) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(info.st_uid, getuid());
 
-    const AnsiString site = platform::Utf8ToAnsi("笔趣阁");
+    const AnsiString site = platform::Utf8ToAnsi("听雨阁");
     share.WriteRequest(site, "12345", "", 1);
     std::string bytes = Bytes(*view);
     EXPECT_EQ(bytes.substr(0, site.size()), site);

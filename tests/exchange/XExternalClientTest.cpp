@@ -60,13 +60,13 @@ TEST_F(XExternalClientTest, SearchExReachesTheRunningMainProgramsWindow) {
     // Nothing is started: the program named here does not even exist. The
     // caller frees the client when it is told, as the reader closes then.
     auto client = std::make_unique<TXExternalClient>(tree.Path("missing/Quira"));
-    client->SearchEx(G("斗破苍穹"), G("天蚕土豆"), [&](bool ok) {
+    client->SearchEx(G("青灯问剑"), G("竹间闲人"), [&](bool ok) {
         delivered = ok;
         client.reset();
     });
     ASSERT_TRUE(RunLoopUntil([&] { return !client && !searched.empty(); }));
     EXPECT_TRUE(*delivered);
-    EXPECT_EQ(searched, std::vector<AnsiString>{G("斗破苍穹+天蚕土豆")});
+    EXPECT_EQ(searched, std::vector<AnsiString>{G("青灯问剑+竹间闲人")});
 
     // Other messages stay the window's; requests it does not serve are dropped.
     const std::string socket = channel->SocketPath();

@@ -158,13 +158,13 @@ TEST_F(VendorTest, NoDescriptionNoResult) {
 
 TEST_F(VendorTest, KeywordsAreReportedAndEachReportIsFreedWhenItEnds) {
     TStoryStatus status;
-    status.ReportSearch(A("剑来+烽火"));
+    status.ReportSearch(A("渡川+鹤鸣"));
     status.ReportSearch("");
     ASSERT_TRUE(server_.WaitForRequests(2, 5s));
     Settle();
     auto keys = vendor_.ReportedKeywords();
     std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (std::vector<std::string>{"", A("剑来+烽火")}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"", A("渡川+鹤鸣")}));
     EXPECT_EQ(status.Pending(), 0u);
 
     // A failing report is tried four times, then dropped and freed too.
@@ -294,8 +294,8 @@ struct StoryListEvents {
 };
 
 std::string Package(const std::string& marker, const std::string& system) {
-    return "[General]\r\nm=<a ID=\"" + marker + "\">\r\n[Story]\r\ns1=<a StoryName=\"" + A("剑来") +
-           "\" SearchWords=\"" + A("剑来") +
+    return "[General]\r\nm=<a ID=\"" + marker + "\">\r\n[Story]\r\ns1=<a StoryName=\"" + A("渡川") +
+           "\" SearchWords=\"" + A("渡川") +
            "\">\r\n[windows]\r\nw1=<a Title=\"t\" URL=\"u\">\r\nw2=<a Title=\"c\" "
            "Color=\"255\">\r\n"
            "[windows2]\r\nr1=<a Title=\"r\">\r\nr2=<a Title=\"g\" Color=\"12615680\">\r\n"
@@ -336,7 +336,7 @@ TEST_F(VendorTest, StoryListIsStoredAndPicturesChecked) {
     const std::string stored = TempTree::Read(TStoryLog::StoryListFile());
     const auto hot = TStoryLog::ReadHotStories(stored);
     ASSERT_EQ(hot.size(), 1u);
-    EXPECT_EQ(U(hot[0].StoryName), "剑来");
+    EXPECT_EQ(U(hot[0].StoryName), "渡川");
     const auto main = TStoryLog::ReadStatusMessages(stored, "windows");
     ASSERT_EQ(main.size(), 2u);
     EXPECT_EQ(main[0].Color, 16777215u);

@@ -37,7 +37,7 @@ class ListErrorPage : public shelftest::ProfileTest {};
 // the bridge.
 TEST_F(ListErrorPage, EscapesTheStorysTextsAndCarriesItsKeys) {
     ASSERT_FALSE(Template().empty()) << "the template bundle beside the programs";
-    DB().AddArticle("gbk", "77", A("斗破\"><script>alert(1)</script>"), A("作者&'<b>"), "", "", "",
+    DB().AddArticle("gbk", "77", A("青灯\"><script>alert(1)</script>"), A("作者&'<b>"), "", "", "",
                     -1, "");
     TSiteItemData site;
     site.SiteID = "gbk";
@@ -50,7 +50,7 @@ TEST_F(ListErrorPage, EscapesTheStorysTextsAndCarriesItsKeys) {
     EXPECT_EQ(page.find("{#"), std::string::npos);
     EXPECT_NE(page.find("data-site=\"gbk\""), std::string::npos);
     EXPECT_NE(page.find("data-story=\"77\""), std::string::npos);
-    EXPECT_NE(page.find("data-name=\"斗破&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\""),
+    EXPECT_NE(page.find("data-name=\"青灯&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\""),
               std::string::npos);
     EXPECT_NE(page.find("data-author=\"作者&amp;&#39;&lt;b&gt;\""), std::string::npos);
     EXPECT_NE(page.find("书站&lt;img src=x onerror=alert(2)&gt;"), std::string::npos);
@@ -119,9 +119,9 @@ TEST_F(StoryListPanels, FillsHotStoriesMessagesAndMatchingPictures) {
     tree_.Write("app/Pic/" + SaltedMD5(badURL), "altered");
     const std::string text =
         A("[Story]\r\n"
-          "1=<a StoryName=\"斗破苍穹\" SearchWords=\"斗破苍穹+天蚕土豆\">\r\n"
+          "1=<a StoryName=\"青灯问剑\" SearchWords=\"青灯问剑+竹间闲人\">\r\n"
           "2=<a StoryName=\"\" SearchWords=\"无名\">\r\n"
-          "3=<a StoryName=\"凡人修仙传\" SearchWords=\"凡人\">\r\n"
+          "3=<a StoryName=\"石桥镇纪事\" SearchWords=\"石桥\">\r\n"
           "[windows]\r\n"
           "1=<a Title=\"新版本\" URL=\"https://example.com/new\" Color=\"255\">\r\n"
           "2=<a Title=\"无地址\" URL=\"\">\r\n"
@@ -144,9 +144,9 @@ TEST_F(StoryListPanels, FillsHotStoriesMessagesAndMatchingPictures) {
     hot.AddStory("old", "old");
     LoadHotStories(file, hot, status);
     ASSERT_EQ(hot.Stories().size(), 2u);
-    EXPECT_EQ(hot.Stories()[0].StoryName, A("斗破苍穹"));
-    EXPECT_EQ(hot.Stories()[0].SearchWords, A("斗破苍穹+天蚕土豆"));
-    EXPECT_EQ(hot.Stories()[1].SearchWords, A("凡人"));
+    EXPECT_EQ(hot.Stories()[0].StoryName, A("青灯问剑"));
+    EXPECT_EQ(hot.Stories()[0].SearchWords, A("青灯问剑+竹间闲人"));
+    EXPECT_EQ(hot.Stories()[1].SearchWords, A("石桥"));
     EXPECT_EQ(status.MessageCount(), 2u);
 
     LoadStoryPictures(file, pictures);

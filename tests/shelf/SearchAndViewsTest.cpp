@@ -52,20 +52,20 @@ TEST(PlanSearch, TheBoxTextDecidesKeywordFilterReportAndPage) {
     };
     const Case cases[] = {
         // Title and author: the title is searched, the author filters.
-        {" 斗破苍穹 + 天蚕土豆 ", false, "斗破苍穹 + 天蚕土豆", "斗破苍穹", "天蚕土豆", false,
+        {" 青灯问剑 + 竹间闲人 ", false, "青灯问剑 + 竹间闲人", "青灯问剑", "竹间闲人", false,
          false},
         // A plus sign with nothing after it: the whole text, no filter.
-        {"斗破苍穹+", false, "斗破苍穹+", "斗破苍穹+", "", false, false},
+        {"青灯问剑+", false, "青灯问剑+", "青灯问剑+", "", false, false},
         // An author and no title: nothing is searched, the report still goes.
-        {"+天蚕土豆", false, "+天蚕土豆", "", "天蚕土豆", true, false},
+        {"+竹间闲人", false, "+竹间闲人", "", "竹间闲人", true, false},
         {"   ", false, "", "", "", true, false},
         // The box's prompt is no text of the user's.
         {"搜您想看的小说名...", false, "", "", "", true, false},
         {" 搜您想看的小说名... ", true, "", "", "", true, false},
         // Only a page's Search asks for an author search, never with a filter.
-        {"天蚕土豆", true, "天蚕土豆", "天蚕土豆", "", false, true},
-        {"斗破苍穹+天蚕土豆", true, "斗破苍穹+天蚕土豆", "斗破苍穹", "天蚕土豆", false, false},
-        {"斗破苍穹", false, "斗破苍穹", "斗破苍穹", "", false, false},
+        {"竹间闲人", true, "竹间闲人", "竹间闲人", "", false, true},
+        {"青灯问剑+竹间闲人", true, "青灯问剑+竹间闲人", "青灯问剑", "竹间闲人", false, false},
+        {"青灯问剑", false, "青灯问剑", "青灯问剑", "", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -96,24 +96,24 @@ TEST(SearchSession, TakesOnlyTheCurrentSearchsResultsThroughItsFilter) {
     TSearchSession session;
     EXPECT_FALSE(session.Accept(Result("甲", "乙", 0)));
 
-    session.Start(PlanSearch(A("斗破+天蚕"), {}, false).Query, 7);
-    EXPECT_TRUE(session.Accept(Result("斗破苍穹", "天蚕土豆", 7)));
-    EXPECT_FALSE(session.Accept(Result("斗破苍穹", "别人", 7)));          // author filter
-    EXPECT_FALSE(session.Accept(Result("斗破苍穹", "天蚕土豆", 7, "")));  // no story id
-    EXPECT_FALSE(session.Accept(Result("斗破苍穹", "天蚕土豆", 6)));      // an older search
+    session.Start(PlanSearch(A("青灯+竹间"), {}, false).Query, 7);
+    EXPECT_TRUE(session.Accept(Result("青灯问剑", "竹间闲人", 7)));
+    EXPECT_FALSE(session.Accept(Result("青灯问剑", "别人", 7)));          // author filter
+    EXPECT_FALSE(session.Accept(Result("青灯问剑", "竹间闲人", 7, "")));  // no story id
+    EXPECT_FALSE(session.Accept(Result("青灯问剑", "竹间闲人", 6)));      // an older search
     EXPECT_TRUE(session.TakeFirstResult());
     EXPECT_FALSE(session.TakeFirstResult());
 
     // A new search: what the old one left in the queue stays out.
-    session.Start(PlanSearch(A("凡人"), {}, false).Query, 8);
-    EXPECT_FALSE(session.Accept(Result("斗破苍穹", "天蚕土豆", 7)));
-    EXPECT_TRUE(session.Accept(Result("凡人修仙传", "忘语", 8)));
+    session.Start(PlanSearch(A("石桥"), {}, false).Query, 8);
+    EXPECT_FALSE(session.Accept(Result("青灯问剑", "竹间闲人", 7)));
+    EXPECT_TRUE(session.Accept(Result("石桥镇纪事", "舟子", 8)));
     EXPECT_TRUE(session.IsCurrent(8));
     EXPECT_TRUE(session.TakeFirstResult());
 
     // Stopped: nothing of it is taken any more, its end included.
     session.Stop();
-    EXPECT_FALSE(session.Accept(Result("凡人修仙传", "忘语", 8)));
+    EXPECT_FALSE(session.Accept(Result("石桥镇纪事", "舟子", 8)));
     EXPECT_FALSE(session.IsCurrent(8));
 }
 

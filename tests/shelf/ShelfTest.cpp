@@ -41,10 +41,10 @@ TEST(RecentNavCaption, CutsEightCharactersNotBytes) {
         std::string expected;
     };
     const Case cases[] = {
-        {A("斗破苍穹"), A("斗破苍穹")},
+        {A("青灯问剑"), A("青灯问剑")},
         {A("一二三四五六七八九十"), A("一二三四五六七八")},
         {"abcdefghij", "abcdefgh"},
-        {A("第1卷Ab斗破苍穹"), A("第1卷Ab斗破苍")},
+        {A("第1卷Ab青灯问剑"), A("第1卷Ab青灯问")},
         {"", ""},
         // A four-byte character counts as one.
         {A("😀一二三四五六七八"), A("😀一二三四五六七")},

@@ -319,9 +319,9 @@ TEST_F(XExternalTest, WithoutEventsSearchExAndSyncFallBackToTheMainWindow) {
     int syncs = 0;
     TXExternal::SetMainWindowActions(
         {[&](const AnsiString& text) { searched.push_back(text); }, [&] { ++syncs; }});
-    CallNow("SearchEx", {G("斗破"), G("天蚕")});
+    CallNow("SearchEx", {G("青灯"), G("竹间")});
     CallNow("SynReadHistory");
-    EXPECT_EQ(searched, std::vector<AnsiString>{G("斗破+天蚕")});
+    EXPECT_EQ(searched, std::vector<AnsiString>{G("青灯+竹间")});
     EXPECT_EQ(syncs, 1);
 
     // A failing fallback is swallowed; the call still succeeds.

@@ -392,18 +392,18 @@ bool RenderLists(const std::string& path) {
         TXSearchResultListBox list;
         list.SetBounds(0, 0, w, h);
         host.Add(list);
-        const char* sites[] = {"笔趣阁", "起点中文", "纵横中文"};
+        const char* sites[] = {"听雨阁", "晨钟书站", "远山书站"};
         for (int i = 0; i < 3; ++i)
-            list.AddResult(A(sites[i]), std::to_string(i), A("斗破苍穹"), "100" + std::to_string(i),
-                           A("第一千六百二十三章 大结局"), A("天蚕土豆"), "", 0);
-        list.AddResult(A(sites[0]), "0", A("凡人修仙传"), "200", A("第二卷 第八十章 风起"),
-                       A("忘语"), "", 0);
+            list.AddResult(A(sites[i]), std::to_string(i), A("青灯问剑"), "100" + std::to_string(i),
+                           A("第一千六百二十三章 大结局"), A("竹间闲人"), "", 0);
+        list.AddResult(A(sites[0]), "0", A("石桥镇纪事"), "200", A("第二卷 第八十章 风起"),
+                       A("舟子"), "", 0);
         for (int i = 1; i < 3; ++i)
-            list.AddResult(A(sites[i]), std::to_string(i), A("雪中悍刀行"),
-                           "30" + std::to_string(i), A("第五十章 江湖"), A("烽火戏诸侯"), "", 0);
+            list.AddResult(A(sites[i]), std::to_string(i), A("北原牧马记"),
+                           "30" + std::to_string(i), A("第五十章 江湖"), A("南山老樵夫"), "", 0);
         for (int i = 0; i < 4; ++i)
-            list.AddResult(A(sites[i % 3]), "0", A("剑来") + std::to_string(i),
-                           "4" + std::to_string(i), A("第一章"), A("烽火戏诸侯"), "", 0);
+            list.AddResult(A(sites[i % 3]), "0", A("渡川") + std::to_string(i),
+                           "4" + std::to_string(i), A("第一章"), A("南山老樵夫"), "", 0);
         host.Render();
         const TRect row = list.Book(0)->Sources[1].RowRect;
         host.MoveTo(row.Right - 60, row.Top + 8);  // on a read button
@@ -414,12 +414,12 @@ bool RenderLists(const std::string& path) {
         TXBookShelfListBox list;
         list.SetBounds(0, 0, w, h);
         host.Add(list);
-        list.AddBook("0", "1", A("笔趣阁"), A("诡秘之主"), A("爱潜水的乌贼"), A("第一千章 愚者"),
+        list.AddBook("0", "1", A("听雨阁"), A("雾港来信"), A("爱看云的渔夫"), A("第一千章 守夜"),
                      A("连载中"), "2012-05-01 08:00:00", true, "/nowhere", 0, false);
-        list.AddBook("1", "2", A("起点中文"), A("诡秘之主"), A("爱潜水的乌贼"),
+        list.AddBook("1", "2", A("晨钟书站"), A("雾港来信"), A("爱看云的渔夫"),
                      A("第九百九十九章 门"), A("连载中"), "2012-04-01 08:00:00", true, "/nowhere",
                      0, false);
-        list.AddBook("0", "3", A("笔趣阁"), A("大奉打更人"), A("卖报小郎君"), A("第十章 打更"),
+        list.AddBook("0", "3", A("听雨阁"), A("长街更夫录"), A("煮茶小书生"), A("第十章 巡夜"),
                      A("连载中"), "2012-03-01 08:00:00", false, "/nowhere", 0, false);
         host.Render();
         const TRect row = list.Book(0)->Sources[1].RowRect;
@@ -431,9 +431,9 @@ bool RenderLists(const std::string& path) {
         TXLastReadListBox list;
         list.SetBounds(0, 0, w, h);
         host.Add(list);
-        const char* titles[] = {"庆余年", "将夜", "遮天", "完美世界", "圣墟", "牧神记", "剑来"};
+        const char* titles[] = {"听潮录", "晚渡", "拾星", "万象新城", "石渊", "守山记", "渡川"};
         for (int i = 0; i < 7; ++i)
-            list.AddBook("0", std::to_string(i), A("笔趣阁"), A(titles[i]), A("猫腻"),
+            list.AddBook("0", std::to_string(i), A("听雨阁"), A(titles[i]), A("杜若"),
                          A("第") + std::to_string(10 + i) + A("章"), "", "2012-05-01 10:20:30",
                          false, "/nowhere", 0);
         host.Render();
@@ -445,7 +445,7 @@ bool RenderLists(const std::string& path) {
         SheetPopupWindow& shown = *window;
         TPopupForm popup(std::move(window));
         popup.ClearNotifies();
-        popup.AddNotify("0", "1", A("诡秘之主"), A("爱潜水的乌贼"),
+        popup.AddNotify("0", "1", A("雾港来信"), A("爱看云的渔夫"),
                         A("第一千零一章 新的篇章，旧日的回响与未来的门扉"));
         popup.ShowNotify();
         shown.host.MoveTo(popup.ReaderButton.Left() + 10, popup.ReaderButton.Top() + 10);

@@ -42,7 +42,7 @@ class Skin : public TControl {
                                TRect::FromSize(6, bh - 1, 1, 1));
             canvas.StretchDraw(icon_.get(), TRect::FromSize(2, 2, 20, 20));
             canvas.Font.Color = RGB(0x66, 0x66, 0x66);
-            canvas.DrawText(A("《诡秘之主》 第一章 绯红"), {24, 3, w - 200, 20},
+            canvas.DrawText(A("《雾港来信》 第一章 雾起"), {24, 3, w - 200, 20},
                             tf::SingleLine | tf::VCenter);
             return;
         }
@@ -111,7 +111,7 @@ std::unique_ptr<GalleryScene> BuildGalleryScene(TControlHost& host) {
     s.searchButton->SetTop(34);
     s.hotStories = Put(s, host, std::make_unique<THotStoryPanel>());
     s.hotStories->SetBounds(190, 74, 330, 20);
-    for (const char* name : {"诡秘之主", "大奉打更人", "道诡异仙", "一个放不下的很长很长的书名"})
+    for (const char* name : {"雾港来信", "长街更夫录", "灯影迷途", "一个放不下的很长很长的书名"})
         s.hotStories->AddStory(A(name), A(name));
     s.banner = Put(s, host, std::make_unique<TStoryPicPanel>());
     s.banner->SetBounds(W - 233 - 16, 30, 233, 47);
@@ -130,7 +130,7 @@ std::unique_ptr<GalleryScene> BuildGalleryScene(TControlHost& host) {
         nav.AddSubClass(s.library, A(g),
                         "https://example.com/velqonew/news/?type_id=" + std::to_string(id++));
     s.recent = nav.AddMainClass(A("最近阅读"), "RecentRead", 2, 3);
-    for (const char* r : {"诡秘之主", "大奉打更人", "深海余烬", "夜的命名术", "灵境行者"})
+    for (const char* r : {"雾港来信", "长街更夫录", "潮汐之城", "风的记录簿", "梦境旅人"})
         nav.AddSubClass(s.recent, A(r), "9", "1", "9");
     nav.Select(s.library->Children[1].get());
 

@@ -43,17 +43,17 @@ class ListsWindow : public ::testing::Test {
         ASSERT_TRUE(creater.CheckDatabase(path, std::string(QUIRA_BIN_DIR) + "/idata.dll"));
         db = new TStoryDB(path);
         // Two novel sites, as the site table names them.
-        site1 = "bqg";
-        site2 = "qd";
-        for (const auto& [id, name] : {std::pair{site1, A("笔趣阁")}, {site2, A("起点中文")}}) {
+        site1 = "tyg";
+        site2 = "cz";
+        for (const auto& [id, name] : {std::pair{site1, A("听雨阁")}, {site2, A("晨钟书站")}}) {
             TSiteItemData site;
             site.SiteID = id;
             site.SiteName = name;
             ASSERT_TRUE(db->SaveSite(id, site));
         }
-        const char* titles[] = {"斗破苍穹", "凡人修仙传", "雪中悍刀行", "诡秘之主",
-                                "剑来",     "大奉打更人", "庆余年",     "将夜",
-                                "遮天",     "完美世界",   "圣墟",       "牧神记"};
+        const char* titles[] = {"青灯问剑", "石桥镇纪事", "北原牧马记", "雾港来信",
+                                "渡川",     "长街更夫录", "听潮录",     "晚渡",
+                                "拾星",     "万象新城",   "石渊",       "守山记"};
         for (int i = 0; i < 12; ++i) {
             const std::string id = std::to_string(1000 + i);
             const AnsiString title = A(titles[i]);
@@ -344,7 +344,7 @@ TEST_F(ListsWindow, ThePopupClosedByTheWindowSystemOnlyHides) {
     auto* gtkWindow = dynamic_cast<TGtkPopupWindow*>(&popup->Window());
     ASSERT_NE(gtkWindow, nullptr);
     popup->ClearNotifies();
-    popup->AddNotify(site1, "1000", A("斗破苍穹"), A("作者0"), A("第100章 风起"));
+    popup->AddNotify(site1, "1000", A("青灯问剑"), A("作者0"), A("第100章 风起"));
     popup->ShowNotify();
     GtkWidget* widget = GTK_WIDGET(gtkWindow->Window());
     ASSERT_TRUE(uitest::PumpUntil([&] { return gtk_widget_get_mapped(widget); }));
