@@ -5,6 +5,9 @@
 
 #include <unordered_map>
 
+// The helpers of TStoryDB's files: parameters, columns, shared statements.
+using namespace storydb;
+
 namespace {
 
 constexpr std::string_view kSelectHistory =
@@ -21,6 +24,14 @@ constexpr std::string_view kSelectReadHistory =
     "where a.siteid=b.siteid and a.storyid=b.ArticleID order by a.readtime desc) as c inner join "
     "site as d on c.siteid=d.siteid order by c.ReadTime desc";
 
+// The :ReadChapter parameter of every write. ReadChapter lives in a column
+// declared integer: bound as text, "0123" would be stored as 123 and a long
+// id as a rounded REAL, and the last-read chapter would then name a chapter
+// the story does not have. A blob keeps the bytes; it reads back as the text.
+SqlParam ReadChapterParam(std::string_view ansi) {
+    return {":ReadChapter", SqlBlob{platform::AnsiToUtf8(ansi)}};
+}
+
 }  // namespace
 
 // ---- Reading history, parameters -----------------------------------------------
@@ -28,13 +39,11 @@ constexpr std::string_view kSelectReadHistory =
 bool TStoryDB::SaveReadPosition(std::string_view siteID, std::string_view storyID,
                                 std::string_view readTime, std::string_view readChapter,
                                 int hScrollBarPos, int vScrollBarPos) {
-    // ReadChapter lives in a column declared integer: bound as text, "0123"
-    // would be stored as 123 and a long id as a REAL. A blob keeps the bytes.
     const std::vector<SqlParam> params = {
         Text(":SiteID", siteID),
         Text(":StoryID", storyID),
         Text(":ReadTime", readTime),
-        {":ReadChapter", SqlBlob{platform::AnsiToUtf8(readChapter)}},
+        ReadChapterParam(readChapter),
         Int(":HScrollBarPos", hScrollBarPos),
         Int(":VScrollBarPos", vScrollBarPos),
     };
@@ -204,7 +213,7 @@ bool TStoryDB::ReplaceReadHistory(const std::vector<TReadHistorySyncData>& rows,
                 return false;
             }
             const SqlParam readTime = Text(":ReadTime", story.last->ReadTime);
-            const SqlParam readChapter = Text(":ReadChapter", story.last->ReadChapter);
+            const SqlParam readChapter = ReadChapterParam(story.last->ReadChapter);
             const auto existing = historyRows.find(key);
             if (existing == historyRows.end()) {
                 if (!impl_->Execute(

@@ -72,10 +72,6 @@ inline std::string NowText() {
 
 }  // namespace storydb
 
-// This header is private to the files of TStoryDB, which all speak in these
-// helpers.
-using namespace storydb;
-
 class TStoryDB::Impl {
   public:
     Impl(const std::string& path, int busyTimeoutMs)
@@ -101,7 +97,9 @@ class TStoryDB::Impl {
     }
     // The Article row of a story.
     TDBRead ArticleRow(std::string_view siteID, std::string_view articleID, SqlRows& rows) {
-        return Read(kSelectArticle, {Text(":SiteID", siteID), Text(":ArticleID", articleID)}, rows);
+        return Read(storydb::kSelectArticle,
+                    {storydb::Text(":SiteID", siteID), storydb::Text(":ArticleID", articleID)},
+                    rows);
     }
     // Copies columns of the story's Article row; nothing is copied without one.
     TDBRead ArticleColumns(std::string_view siteID, std::string_view articleID,
@@ -116,13 +114,14 @@ class TStoryDB::Impl {
             columns.append(columns.empty() ? "" : ",").append(column);
         const std::string sql =
             "select " + columns + " from Article where SiteID=:SiteID and ArticleID=:ArticleID";
-        const std::vector<SqlParam> key = {Text(":SiteID", siteID), Text(":ArticleID", articleID)};
+        const std::vector<SqlParam> key = {storydb::Text(":SiteID", siteID),
+                                           storydb::Text(":ArticleID", articleID)};
         SqlRows rows;
         TDBRead read = Read(sql, key, rows);
         if (read.Failed() && db->ErrorMessage().find("no such column") != std::string::npos)
             read = ArticleRow(siteID, articleID, rows);
         if (!read) return read;
-        for (const auto& [column, target] : out) *target = Column(rows, 0, column);
+        for (const auto& [column, target] : out) *target = storydb::Column(rows, 0, column);
         return read;
     }
     // Whether the story is on a shelf; nullopt when that cannot be told (no
@@ -130,8 +129,8 @@ class TStoryDB::Impl {
     std::optional<bool> OnAShelf(std::string_view siteID, std::string_view articleID) {
         SqlRows rows;
         if (!ArticleRow(siteID, articleID, rows)) return std::nullopt;
-        return IntColumn(rows, 0, "InOnlineShelf", 0) != 0 ||
-               IntColumn(rows, 0, "InLocalShelf", 0) != 0;
+        return storydb::IntColumn(rows, 0, "InOnlineShelf", 0) != 0 ||
+               storydb::IntColumn(rows, 0, "InLocalShelf", 0) != 0;
     }
     // Ends the transaction open on the connection: committed, or rolled back
     // when the commit cannot finish (it may wait for a reader of the other
@@ -177,7 +176,7 @@ class TStoryDB::Impl {
         return std::filesystem::exists(BookFolder() + name, error) || error;
     }
     std::string NewFolderName(const std::unordered_set<std::string>* taken = nullptr) {
-        for (int i = 0; i < kFolderNameTries; ++i) {
+        for (int i = 0; i < storydb::kFolderNameTries; ++i) {
             std::string name = folderNameSource ? folderNameSource() : RandomFolderName();
             if (!name.empty() && !FolderNameTaken(name, taken)) return name;
         }
@@ -200,7 +199,8 @@ class TStoryDB::Impl {
         return true;
     }
     void DeleteArticle(std::string_view siteID, std::string_view articleID) {
-        const std::vector<SqlParam> key = {Text(":SiteID", siteID), Text(":ArticleID", articleID)};
+        const std::vector<SqlParam> key = {storydb::Text(":SiteID", siteID),
+                                           storydb::Text(":ArticleID", articleID)};
         Execute("delete from Article where SiteID=:SiteID and ArticleID=:ArticleID", key);
         Execute("delete from Chapter where SiteID=:SiteID and ArticleID=:ArticleID", key);
     }
@@ -267,7 +267,7 @@ class TStoryDB::Impl {
     bool CanUpsertChapters() {
         if (!upsertChecked) {
             upsertChecked = true;
-            canUpsert = db->Prepare(kUpsertChapter).has_value();
+            canUpsert = db->Prepare(storydb::kUpsertChapter).has_value();
         }
         return canUpsert;
     }

@@ -5,6 +5,9 @@
 
 #include <array>
 
+// The helpers of TStoryDB's files: parameters, columns, shared statements.
+using namespace storydb;
+
 namespace {
 
 constexpr std::string_view kShelfColumns =

@@ -6,6 +6,9 @@
 #include <array>
 #include <utility>
 
+// The helpers of TStoryDB's files: parameters, columns, shared statements.
+using namespace storydb;
+
 namespace {
 
 template <class T>

@@ -3,6 +3,9 @@
 
 #include "core/StoryDBImpl.h"
 
+// The helpers of TStoryDB's files: parameters, columns, shared statements.
+using namespace storydb;
+
 namespace {
 
 // A column of many rows, looked up by name once.

@@ -14,8 +14,8 @@ bool Blank(std::string_view text) {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-// What the sync takes from a value: the text of a string, the decimal text
-// of a number; anything else has none.
+// What the sync takes from a value: the text of a string, the digits of a
+// number; anything else has none.
 struct Scalar {
     bool textual = false;
     std::string utf8;
@@ -54,8 +54,10 @@ class AnswerReader final : public DepthCounter {
     bool number_unsigned(number_unsigned_t value) override {
         return Value(Opens::Nothing, {true, std::to_string(value)});
     }
-    bool number_float(number_float_t value, const string_t&) override {
-        return Value(Opens::Nothing, {true, Json(value).dump()});
+    // As written: an id sent as a bare number longer than any integer
+    // arrives here, and its rounded value would name another chapter.
+    bool number_float(number_float_t, const string_t& written) override {
+        return Value(Opens::Nothing, {true, written});
     }
     bool string(string_t& value) override {
         return Value(Opens::Nothing, {true, std::move(value)});

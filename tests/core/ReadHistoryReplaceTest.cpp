@@ -1,15 +1,19 @@
 // Replacing the reading history with the rows a sync brought back: one
-// transaction, stored stories keep their details, a failed write keeps the
-// old history whole.
+// transaction, stored stories keep their details, chapter ids keep their
+// bytes, a failed write keeps the old history whole.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "DatabaseFixtures.h"
+#include "StoryTestSupport.h"
 #include "core/Folders.h"
+#include "core/Regex.h"
 #include "core/StoryDB.h"
+#include "core/StoryExportHTML.h"
 #include "tests/support/TempTree.h"
 
 namespace {
@@ -119,6 +123,71 @@ TEST_F(ReadHistoryReplaceTest, RepeatedStoriesEndAsTheirLastRow) {
         ASSERT_TRUE(db_->GetArticleTitle("s1", "fresh", title));
         EXPECT_EQ(title, A("第一个名字"));
         EXPECT_EQ(One(*raw_, "select count(*) from Article where ArticleID='fresh'"), "1");
+    }
+}
+
+// The chapter id a sync brings is the site's text, not a number: "0123" is
+// not chapter 123, and an id longer than an integer holds must not become a
+// rounded real. Both modes must hand it back unchanged to the recent-read
+// list, to the saved position (the bridge's last-read chapter and the story
+// reader's) and so to the last-read mark of the story page.
+TEST_F(ReadHistoryReplaceTest, ChapterIdsComeBackAsTheServerSentThem) {
+    const AnsiString ids[] = {"0123",
+                              "123",
+                              "00",
+                              "9223372036854775807",
+                              "9223372036854775808",
+                              "-9223372036854775809",
+                              "12345678901234567890",
+                              "12345678901234567890123",
+                              "1.50",
+                              A("第十章")};
+    // The story's chapters as the story reader hands them to the page writer.
+    const auto chapterName = [](const AnsiString& id) { return A("读到") + id; };
+    std::vector<TArticleVolumnChapterData> chapters;
+    for (const AnsiString& id : ids) chapters.push_back({"", chapterName(id), id, ""});
+    storytest::UseShippedTemplates();
+    TStoryExportHTML writer;
+    writer.SetChapters(chapters);
+    const auto lastRead = Regex::Get("id=\"lastread\">([^<]*)<");
+
+    struct Mode {
+        const char* name;
+        bool replaceAll;
+        const char* story;
+    };
+    const Mode modes[] = {
+        {"replace all", true, "fresh"},
+        {"merge, a story new to the history", false, "fresh"},
+        {"merge over a local row", false, "kept"},
+    };
+    for (const Mode& mode : modes) {
+        for (const AnsiString& id : ids) {
+            SCOPED_TRACE(std::string(mode.name) + ": " + platform::AnsiToUtf8(id));
+            Exec(*raw_, "delete from LastReadHistory where StoryID<>'kept' and StoryID<>'local'");
+            ASSERT_TRUE(db_->SaveReadPosition("s1", "kept", "2020-01-01 00:00:00", "7", 5, 6));
+            ASSERT_TRUE(db_->ReplaceReadHistory(
+                {{"s1", mode.story, A("书"), id, "2024-05-01 10:00:00"}}, mode.replaceAll));
+
+            std::vector<TReadHistoryListData> history;
+            ASSERT_TRUE(db_->GetReadHistory(history));
+            const auto entry = std::find_if(history.begin(), history.end(), [&](const auto& row) {
+                return row.StoryID == mode.story;
+            });
+            ASSERT_NE(entry, history.end());
+            EXPECT_EQ(entry->ReadChapter, id);
+
+            TReadHistoryData position;
+            ASSERT_TRUE(db_->GetReadPosition("s1", mode.story, position));
+            EXPECT_EQ(position.ReadChapter, id);
+
+            writer.LastReadChapterID = position.ReadChapter;
+            const AnsiString page = writer.ListPage(false, "s1", mode.story);
+            RegexMatchResult mark;
+            ASSERT_TRUE(lastRead->Search(page, mark));
+            EXPECT_EQ(platform::AnsiToUtf8(mark.Group(page, 1)),
+                      platform::AnsiToUtf8(chapterName(id)));
+        }
     }
 }
 

@@ -215,6 +215,35 @@ TEST_F(SynFormTest, MergeLetsTheServerWinKeepsOtherRowsAndUploadsTheResult) {
     EXPECT_FALSE(std::filesystem::exists(Folder() + TSynFormController::kDownloadSent));
 }
 
+// Ids are the sites' texts: a leading zero stays, and an id sent as a bare
+// number longer than any integer keeps its digits instead of becoming a
+// rounded real, in both modes that write the history.
+TEST_F(SynFormTest, IdsReachTheHistoryAsTheServerWroteThem) {
+    vendor_->SetApiHandler([](const testing_support::HttpRequestRecord& request) {
+        if (request.body.find("upload") != std::string::npos)
+            return HttpReply::Page(R"({"flag":"0"})", "application/json");
+        return HttpReply::Page(
+            R"({"flag":"0","data":[)"
+            R"({"siteid":"s1","bookid":"101","lastchapterid":"0123","addtime":"2024-06-03"},)"
+            R"({"siteid":"s2","bookid":201,"lastchapterid":12345678901234567890123,)"
+            R"("addtime":"2024-06-02"},)"
+            R"({"siteid":"s2","bookid":"777","bookname":"x","lastchapterid":1.50,)"
+            R"("addtime":"2024-06-01"}]})",
+            "application/json");
+    });
+    for (const TSynMode mode : {TSynMode::Merge, TSynMode::Download}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        SynRun run(Url(), Folder());
+        ASSERT_TRUE(run.Run(mode));
+        EXPECT_EQ(run.Final(), "数据同步完成");
+        std::vector<std::string> expected = {"s1/101 0123 2024-06-03",
+                                             "s2/201 12345678901234567890123 2024-06-02",
+                                             "s2/777 1.50 2024-06-01"};
+        if (mode == TSynMode::Merge) expected.push_back("s1/102 1 2024-01-02 08:00:00");
+        EXPECT_EQ(History(), expected);
+    }
+}
+
 TEST_F(SynFormTest, EveryKindOfAnswerEndsInItsText) {
     const std::string error = "，请重试或者通过界面右下角的问题反馈提交错误。";
     const auto page = [](std::string body) {
