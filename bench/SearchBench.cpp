@@ -1,7 +1,8 @@
 // Search figures: a search over 50 fake sites whose answers take 10 to 300 ms
 // (all sites are asked at the same moment, so the whole search should take
-// about as long as the slowest site), and the parse time of a 500 KB result
-// page with 200 items.
+// about as long as the slowest site), the cost of reading the site table that
+// every search pays before its first request, and the parse time of a 500 KB
+// result page with 200 items.
 
 #include <algorithm>
 #include <chrono>
@@ -12,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "core/DBCreater.h"
+#include "core/StoryDB.h"
 #include "net/SearchStoryManager.h"
 #include "platform/Charset.h"
 #include "tests/support/FakeNovelSite.h"
+#include "tests/support/TempTree.h"
 
 namespace {
 
@@ -34,10 +38,21 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// A story database in a temporary folder whose site table holds the rows.
+std::unique_ptr<TStoryDB> SiteTable(const testing_support::TempTree& tree,
+                                    const std::vector<testing_support::FakeSiteRow>& rows) {
+    const std::string path = tree.Write("idata.dll", "");
+    if (!TDBCreater().CheckDatabase(path, tree.Path("no-shipped-database"))) return nullptr;
+    auto db = std::make_unique<TStoryDB>(path);
+    for (const auto& row : rows)
+        if (!db->SaveSite(row.SiteID, row.ToSiteItemData())) return nullptr;
+    return db;
+}
+
 bool SearchOverFiftySites() {
     FakeHttpServer server;
     std::vector<std::unique_ptr<FakeNovelSite>> sites;
-    std::vector<TSearchSiteData> rows;
+    std::vector<testing_support::FakeSiteRow> rows;
     std::chrono::milliseconds slowest{0};
     for (int i = 0; i < kSites; ++i) {
         FakeSiteOptions options;
@@ -50,10 +65,17 @@ bool SearchOverFiftySites() {
         const auto delay = std::chrono::milliseconds(10 + i * 290 / (kSites - 1));
         slowest = std::max(slowest, delay);
         server.SetFault(site->SearchPath(), Fault{.delay = delay});
-        rows.push_back(site->Row().ToSearchSiteData());
+        rows.push_back(site->Row());
         sites.push_back(std::move(site));
     }
-    TSearchStoryManager manager(rows);
+    // The sites come from a story database, which every search reads again.
+    const testing_support::TempTree tree;
+    const auto db = SiteTable(tree, rows);
+    if (!db) {
+        std::printf("the story database of %d sites could not be made\n", kSites);
+        return false;
+    }
+    TSearchStoryManager manager(*db);
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
@@ -104,6 +126,37 @@ bool SearchOverFiftySites() {
     return true;
 }
 
+// What every search pays before its first request: the site table read and
+// compared with the sites of the last search.
+bool ReadSiteTable() {
+    FakeHttpServer server;
+    for (const int count : {50, 500}) {
+        std::vector<testing_support::FakeSiteRow> rows;
+        for (int i = 0; i < count; ++i) {
+            rows.push_back(FakeNovelSite(server, testing_support::SiteOptions(
+                                                     "s" + std::to_string(i), SiteCharset::Gbk))
+                               .Row());
+        }
+        const testing_support::TempTree tree;
+        const auto db = SiteTable(tree, rows);
+        if (!db) {
+            std::printf("the story database of %d sites could not be made\n", count);
+            return false;
+        }
+        std::vector<double> times;
+        std::vector<TSearchSiteData> read;
+        for (int i = 0; i < 50; ++i) {
+            const auto start = Clock::now();
+            db->GetSearchSites(read);
+            times.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        std::printf("site table read per search, %zu sites: median %.3f ms, best %.3f ms\n",
+                    read.size(), Median(times), *std::min_element(times.begin(), times.end()));
+    }
+    return true;
+}
+
 void ParseBigResultPage() {
     FakeHttpServer server;
     FakeNovelSite site(server, FakeSiteOptions{.siteID = "big"});
@@ -135,6 +188,7 @@ void ParseBigResultPage() {
 
 int main() {
     const bool ended = SearchOverFiftySites();
+    const bool read = ReadSiteTable();
     ParseBigResultPage();
-    return ended ? 0 : 1;
+    return ended && read ? 0 : 1;
 }

@@ -147,7 +147,7 @@ std::string TSearchStory::SearchURLFor(const AnsiString& keyword, bool byAuthor)
 }
 
 void TSearchStory::Search(const AnsiString& keyword, bool byAuthor, uint64_t generation) {
-    const uint64_t ticket = ++ticket_;
+    const Ticket ticket{ticket_, ++*ticket_};
     const TFoundEvent onFound = OnFound;
     const TDoneEvent onDone = OnDone;
     const std::string url = SearchURLFor(keyword, byAuthor);
@@ -161,19 +161,19 @@ void TSearchStory::Search(const AnsiString& keyword, bool byAuthor, uint64_t gen
     };
     // A failed site simply brings no results.
     request_->OnFail = [this, ticket, generation, onDone](TWinHTTPRequest2*) {
-        if (Current(ticket) && onDone) onDone(this, generation);
+        if (ticket.Current() && onDone) onDone(this, generation);
     };
     request_->UserAgent = UserAgent;
     request_->Referer.clear();
     try {
         request_->Get(url);
     } catch (...) {
-        if (Current(ticket) && onDone) onDone(this, generation);
+        if (ticket.Current() && onDone) onDone(this, generation);
     }
 }
 
 void TSearchStory::Stop() {
-    ++ticket_;
+    ++*ticket_;
     request_->Cancel();
 }
 
@@ -204,7 +204,7 @@ std::vector<SearchResultFields> TSearchStory::ParseResults(const AnsiString& pag
     return results;
 }
 
-void TSearchStory::Report(const std::string& text, uint64_t ticket, uint64_t generation,
+void TSearchStory::Report(const std::string& text, const Ticket& ticket, uint64_t generation,
                           const TFoundEvent& onFound, const TDoneEvent& onDone) {
     std::vector<SearchResultFields> results;
     try {
@@ -213,11 +213,13 @@ void TSearchStory::Report(const std::string& text, uint64_t ticket, uint64_t gen
         // A rule that does not compile fails this site alone; the search goes on.
         results.clear();
     }
+    // From the first event on, neither the site nor its request (text among
+    // them) may exist any more: only the ticket and the events are read.
     for (auto& result : results) {
-        if (!Current(ticket)) return;
+        if (!ticket.Current()) return;
         result.Sender = this;
         result.Generation = generation;
         if (onFound) onFound(result);
     }
-    if (Current(ticket) && onDone) onDone(this, generation);
+    if (ticket.Current() && onDone) onDone(this, generation);
 }

@@ -68,7 +68,7 @@ class TSearchStory {
     // Starts the search and returns at once; a search still running on this
     // site is abandoned without further events. generation is handed back with
     // every event of this search. A site without a search URL reports OnDone
-    // at once, on the caller's thread.
+    // at once, on the caller's thread. The events may free the site.
     void Search(const AnsiString& keyword, bool byAuthor, uint64_t generation = 0);
     // No event of the running search arrives once this returns.
     void Stop();
@@ -83,12 +83,21 @@ class TSearchStory {
     TWinHTTPRequest2& Request() { return *request_; }
 
   private:
-    void Report(const std::string& text, uint64_t ticket, uint64_t generation,
+    // Which search of this site is the live one. The request's handlers hold
+    // the counter with their own number, so that a handler whose event freed
+    // the site (a search that left it out, started from inside that event)
+    // still learns that it has to stop.
+    struct Ticket {
+        std::shared_ptr<std::atomic<uint64_t>> live;
+        uint64_t number = 0;
+        bool Current() const { return live->load() == number; }
+    };
+
+    void Report(const std::string& text, const Ticket& ticket, uint64_t generation,
                 const TFoundEvent& onFound, const TDoneEvent& onDone);
-    bool Current(uint64_t ticket) const { return ticket_.load() == ticket; }
 
     std::unique_ptr<TWinHTTPRequest2> request_;
-    std::atomic<uint64_t> ticket_{0};  // which search of this site is the live one
+    std::shared_ptr<std::atomic<uint64_t>> ticket_ = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
 // Fills the one "%s" of a URL template with text, as a format call with one

@@ -1,5 +1,6 @@
 #include "net/SearchStoryManager.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -25,16 +26,45 @@ TSearchStoryManager::~TSearchStoryManager() {
     sites_.clear();
 }
 
-void TSearchStoryManager::LoadSites(const std::vector<TSearchSiteData>& sites) {
-    for (const auto& record : sites) {
-        auto site = std::make_unique<TSearchStory>();
-        site->Assign(record);
+void TSearchStoryManager::ReadSites() {
+    std::vector<TSearchSiteData> rows;
+    // The other program holding the file past the busy time-out is no reason
+    // to search no site at all.
+    if (db_->GetSearchSites(rows).Failed()) return;
+    LoadSites(rows);
+}
+
+void TSearchStoryManager::LoadSites(const std::vector<TSearchSiteData>& rows) {
+    if (rows == rows_) return;
+    // No event of the running search arrives once the sites are stopped, so
+    // their columns may change and a site whose row has gone may be freed.
+    // Each Stop waits for a handler of its site that runs on another thread;
+    // one that runs on this thread (it started this search) reads nothing of
+    // its site after its event.
+    {
+        std::lock_guard lock(mutex_);
+        current_.reset();
+    }
+    for (auto& site : sites_) site->Stop();
+    // A site that stays keeps its object and request (a request in flight
+    // of it is abandoned by its next search); its row may have changed.
+    std::vector<std::unique_ptr<TSearchStory>> old = std::move(sites_);
+    sites_.clear();
+    for (const auto& row : rows) {
+        auto same = std::find_if(old.begin(), old.end(), [&](const auto& site) {
+            return site && site->SiteID == row.SiteID;
+        });
+        std::unique_ptr<TSearchStory> site =
+            same != old.end() ? std::move(*same) : std::make_unique<TSearchStory>();
+        site->Assign(row);
         site->UserAgent = kSearchUserAgent;
         sites_.push_back(std::move(site));
     }
+    rows_ = rows;
 }
 
 void TSearchStoryManager::Search(const AnsiString& keyword, bool byAuthor) {
+    if (db_) ReadSites();
     auto run = std::make_shared<Run>();
     run->onFound = OnFound;
     run->onAllDone = OnAllDone;

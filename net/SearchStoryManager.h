@@ -18,6 +18,13 @@
 // Each search has a generation number. Events of a search that was stopped or
 // replaced by a newer one are dropped, so a late site can neither report into
 // the new search nor count towards its end.
+//
+// A manager made over the story database reads the site table again at the
+// start of every search, on the thread that calls Search, so that each search
+// asks the sites the table holds then, with the rules it holds then (the
+// update check and the importer replace rows and add new ones while the
+// program runs). Search and Stop are called from one thread at a time; a
+// handler of the manager's own events may call them.
 class TSearchStoryManager {
   public:
     using TNotifyEvent = std::function<void(TSearchStoryManager* sender)>;
@@ -26,13 +33,10 @@ class TSearchStoryManager {
         "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/535.4 (KHTML, like Gecko) "
         "Chrome/16.0.889.0 Safari/535.4";
 
-    // Reads every site's search columns from the database, in table order.
-    // Sites added to the database later are not seen by this object.
-    explicit TSearchStoryManager(TStoryDB& db) {
-        std::vector<TSearchSiteData> sites;
-        db.GetSearchSites(sites);
-        LoadSites(sites);
-    }
+    // Reads every site's search columns from the database, in table order,
+    // now and at the start of every search. db outlives the manager.
+    explicit TSearchStoryManager(TStoryDB& db) : db_(&db) { ReadSites(); }
+    // Searches these sites, whatever the database holds.
     explicit TSearchStoryManager(const std::vector<TSearchSiteData>& sites) { LoadSites(sites); }
     ~TSearchStoryManager();
     TSearchStoryManager(const TSearchStoryManager&) = delete;
@@ -45,7 +49,8 @@ class TSearchStoryManager {
     TNotifyEvent OnAllDone;
 
     // All requests are under way when this returns; a search still running is
-    // abandoned. With no site, OnAllDone fires at once.
+    // abandoned. With no site, OnAllDone fires at once. A site table that
+    // cannot be read leaves the sites of the last search.
     void Search(const AnsiString& keyword, bool byAuthor);
     // No OnFound and no OnAllDone of the running search arrive once this returns.
     void Stop();
@@ -53,14 +58,18 @@ class TSearchStoryManager {
     AnsiString Keyword() const;
     // The generation of the last search started (0 before the first).
     uint64_t Generation() const;
+    // The sites of the last search (before the first: of the manager's making).
     const std::vector<std::unique_ptr<TSearchStory>>& Sites() const { return sites_; }
 
   private:
     struct Run;
-    void LoadSites(const std::vector<TSearchSiteData>& sites);
+    void ReadSites();
+    void LoadSites(const std::vector<TSearchSiteData>& rows);
     void SiteDone(const std::shared_ptr<Run>& run);
     bool IsCurrent(const std::shared_ptr<Run>& run) const;
 
+    TStoryDB* const db_ = nullptr;       // null: the sites given at the making stay
+    std::vector<TSearchSiteData> rows_;  // the rows sites_ were made from, in order
     std::vector<std::unique_ptr<TSearchStory>> sites_;
     mutable std::mutex mutex_;  // guards current_, generation_, keyword_ and each run's pending
     std::shared_ptr<Run> current_;

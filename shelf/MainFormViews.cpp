@@ -160,11 +160,10 @@ void TMainForm::SearchBtnClick(bool byAuthor) {
         return;
     }
     resultList_->Clear();
-    // Made on the first search and kept; one made while the site table was
-    // still empty (a new install) looks at the table again, so that the
-    // sites the update check or the importer has put in since are searched.
-    if (!searchManager_ || searchManager_->Sites().empty()) {
-        searchManager_.reset();
+    // Made on the first search and kept; it reads the site table again at
+    // each search, here on this thread, so that the sites the update check
+    // or the importer has put in since are searched with their rules of now.
+    if (!searchManager_) {
         if (TStoryDB* db = StoryDB())
             searchManager_ = std::make_unique<TSearchStoryManager>(*db);
         else

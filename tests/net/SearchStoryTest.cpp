@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "core/DBCreater.h"
+#include "core/SqliteDB.h"
 #include "core/StoryDB.h"
 #include "net/SearchStoryManager.h"
 #include "platform/Charset.h"
@@ -403,6 +405,161 @@ TEST_F(SearchManager, SitesComeFromTheStoryDatabase) {
     EXPECT_EQ(recorder.Found().size(), 4u);
     EXPECT_EQ(server.RequestsTo(utf8.SearchPath()).at(0).QueryParam("key"), "%E5%89%91%E5%AE%A2");
     EXPECT_EQ(server.RequestsTo(gbk.SearchPath()).at(0).QueryParam("key"), "%BD%A3%BF%CD");
+}
+
+// A story database in a temporary folder whose site table lists the sites.
+class SiteTable {
+  public:
+    explicit SiteTable(std::initializer_list<const FakeNovelSite*> sites,
+                       int busyTimeoutMs = TStoryDB::kBusyTimeoutMs)
+        : path_(tree_.Write("idata.dll", "")) {
+        EXPECT_TRUE(TDBCreater().CheckDatabase(path_, tree_.Path("no-shipped-database")));
+        db_ = std::make_unique<TStoryDB>(path_, busyTimeoutMs);
+        for (const auto* site : sites) {
+            const auto row = site->Row().ToSiteItemData();
+            EXPECT_TRUE(db_->SaveSite(row.SiteID, row));
+        }
+    }
+    TStoryDB& DB() { return *db_; }
+    // What the importer does with a site-database package: every row of it
+    // goes in, a site that is there already is replaced whole.
+    void Import(const std::vector<testing_support::FakeSiteRow>& rows) {
+        const std::string package = tree_.Write("update/sites" + std::to_string(++packages_), "");
+        ASSERT_TRUE(TDBCreater().CheckDatabase(package, tree_.Path("no-shipped-database")));
+        std::vector<TSiteData> sites;
+        for (const auto& row : rows) sites.push_back(row.ToSiteData());
+        ASSERT_TRUE(TDBCreater().WriteSites(package, sites));
+        ASSERT_TRUE(TDBCreater().ImportSites(package, path_));
+    }
+    // A row taken out by another program.
+    void Remove(const std::string& siteID) {
+        const auto other = SqliteDB::Open(path_, SqliteDB::Mode::ReadWrite, 5000);
+        ASSERT_TRUE(other &&
+                    other->Execute("DELETE FROM Site WHERE SiteID=:SiteID", {{":SiteID", siteID}}));
+    }
+    // Another program that holds the file, readers kept out, until the
+    // connection goes.
+    std::unique_ptr<SqliteDB> Lock() {
+        auto other = SqliteDB::Open(path_, SqliteDB::Mode::ReadWrite, 5000);
+        EXPECT_TRUE(other && other->Execute("BEGIN EXCLUSIVE"));
+        return other;
+    }
+
+  private:
+    testing_support::TempTree tree_;
+    std::string path_;
+    std::unique_ptr<TStoryDB> db_;
+    int packages_ = 0;
+};
+
+// The results of one search as "SiteID name", sorted.
+std::vector<std::string> Listed(Recorder& recorder, uint64_t generation) {
+    std::vector<std::string> listed;
+    for (const auto& f : recorder.Found())
+        if (f.Generation == generation) listed.push_back(f.SiteID + " " + Utf8(f.StoryName));
+    std::sort(listed.begin(), listed.end());
+    return listed;
+}
+
+// Mended: the sites were read once, when the manager was made, so that a
+// program that ran on for days searched the sites and rules of its start,
+// whatever the update check or the importer put in since. Every search
+// asks the sites the table holds when it starts, with the rules it holds then.
+TEST_F(SearchManager, EachSearchAsksTheSitesTheTableHoldsThen) {
+    FakeNovelSite third(server,
+                        testing_support::SiteOptions("third", SiteCharset::Utf8, "新来书站"));
+    third.AddStory("剑客归来", "孙七", 4);
+    SiteTable table({&gbk, &utf8});
+    TSearchStoryManager manager(table.DB());
+    Bind(manager);
+    const auto search = [&](const char* keyword) {
+        const int ends = recorder.DoneCount();
+        manager.Search(Gbk(keyword), false);
+        EXPECT_TRUE(recorder.WaitDone(ends + 1));
+        return Listed(recorder, manager.Generation());
+    };
+    EXPECT_EQ(search("剑客"), (std::vector<std::string>{"gbk 中原剑客", "gbk 剑客中行",
+                                                        "utf8 中原剑客", "utf8 剑客中行"}));
+
+    // A package comes in: the UTF-8 site has a new search address and reads
+    // its names from the author column now; the third site is new.
+    auto changed = utf8.Row();
+    changed.SiteSearchURL += "&v=2";
+    changed.ArticleName = changed.AuthorName;
+    table.Import({changed, third.Row()});
+    EXPECT_EQ(search("剑客"),
+              (std::vector<std::string>{"gbk 中原剑客", "gbk 剑客中行", "third 剑客归来",
+                                        "utf8 李青", "utf8 王五"}));
+    const auto asked = server.RequestsTo(utf8.SearchPath());
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].QueryParam("v"), "");
+    EXPECT_EQ(asked[1].QueryParam("v"), "2");
+
+    // A row goes while its site's search is still under way: the next search
+    // leaves that site out, and the abandoned search reports nothing.
+    server.SetFault(gbk.SearchPath(), Fault{.delay = 400ms});
+    const int ends = recorder.DoneCount();
+    manager.Search(Gbk("剑客"), false);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (server.RequestCount(gbk.SearchPath()) < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(server.RequestCount(gbk.SearchPath()), 3u);
+    table.Remove("gbk");
+    EXPECT_EQ(search("剑客"),
+              (std::vector<std::string>{"third 剑客归来", "utf8 李青", "utf8 王五"}));
+    EXPECT_TRUE(TWinHTTPThread::WaitUntilNoneRunning(5s));
+    EXPECT_EQ(recorder.DoneCount(), ends + 1) << "the abandoned search never ended";
+    EXPECT_EQ(recorder.Log().back(), "all done 4");
+    EXPECT_EQ(server.RequestCount(gbk.SearchPath()), 3u);
+    ASSERT_EQ(manager.Sites().size(), 2u);
+    EXPECT_EQ(manager.Sites()[0]->SiteID, "utf8");
+    EXPECT_EQ(manager.Sites()[1]->SiteID, "third");
+}
+
+// The other program keeps the file locked past the busy time-out: the search
+// asks the sites of the last one, not none.
+TEST_F(SearchManager, ATableThatCannotBeReadLeavesTheSitesOfTheLastSearch) {
+    SiteTable table({&gbk, &utf8}, 100);
+    TSearchStoryManager manager(table.DB());
+    Bind(manager);
+    manager.Search(Gbk("风云"), false);
+    ASSERT_TRUE(recorder.WaitDone(1));
+    const auto held = table.Lock();
+    std::vector<TSearchSiteData> rows;
+    ASSERT_TRUE(table.DB().GetSearchSites(rows).Failed());
+    manager.Search(Gbk("风云"), false);
+    ASSERT_TRUE(recorder.WaitDone(2));
+    EXPECT_EQ(Listed(recorder, 2), (std::vector<std::string>{"gbk 风云变幻", "utf8 风云变幻"}));
+    EXPECT_EQ(manager.Sites().size(), 2u);
+}
+
+// A search started from inside a result event may leave out the very site
+// that reports it, whose row has gone meanwhile: the site is freed while its
+// own event runs, and it reports nothing more.
+TEST_F(SearchManager, ASiteLeftOutFromInsideItsOwnResultIsFreedSafely) {
+    SiteTable table({&gbk, &utf8});
+    TSearchStoryManager manager(table.DB());
+    std::atomic<bool> restarted{false};
+    manager.OnFound = [&](const SearchResultFields& f) {
+        recorder.Found(f);
+        if (f.SiteID != "gbk" || restarted.exchange(true)) return;
+        table.Remove("gbk");
+        manager.Search(Gbk("风云"), false);
+    };
+    manager.OnAllDone = [this](TSearchStoryManager* m) {
+        recorder.Done("all done " + std::to_string(m->Generation()));
+    };
+    manager.Search(Gbk("剑客"), false);
+    ASSERT_TRUE(recorder.WaitDone(1));
+    EXPECT_TRUE(TWinHTTPThread::WaitUntilNoneRunning(5s));
+    EXPECT_EQ(recorder.Log().back(), "all done 2");
+    EXPECT_EQ(recorder.DoneCount(), 1);
+    const auto found = recorder.Found();
+    EXPECT_EQ(std::count_if(found.begin(), found.end(),
+                            [](const SearchResultFields& f) { return f.SiteID == "gbk"; }),
+              1)
+        << "the site went on reporting after it was left out";
+    EXPECT_EQ(Listed(recorder, 2), (std::vector<std::string>{"utf8 风云变幻"}));
 }
 
 TEST(SearchQuery, TitlePlusAuthorSplitsAndFilters) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -496,6 +497,66 @@ TEST_F(MainWindow, TheFollowUpdateAndCacheChecksReport) {
     form_->StartCacheScan();
     ASSERT_TRUE(uitest::PumpUntil([&] { return form_->CacheForm() != nullptr; }));
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(form_->CacheForm()->Window())));
+}
+
+// Mended: the search manager read the site table once, at the first search,
+// so that a program that stayed up never searched the sites its own update
+// check brought in. Here the check hands a new site database to the real
+// importer between two searches of one window: the second lists the new site.
+TEST_F(MainWindow, ASiteTheUpdateCheckImportsIsSearchedNext) {
+    fs::create_symlink(std::string(QUIRA_BIN_DIR) + "/DBCreater",
+                       tree_->Path("program") + "/DBCreater");
+    gbk_->AddStory("Xingchen Bian", "Wang Yu", 4);
+    FakeNovelSite third(server_,
+                        testing_support::SiteOptions("third", SiteCharset::Utf8, "书站丙"));
+    third.AddStory("Xingchen Bian", "Wang Yu", 6);
+    third.AddStory("Xingchen Zai", "Li Si", 2);
+    // The package: a site database that lists the new site.
+    const std::string packaged = tree_->Write("package/idata.db", "");
+    ASSERT_TRUE(TDBCreater().CheckDatabase(packaged, packaged + ".none"));
+    ASSERT_TRUE(TDBCreater().WriteSites(packaged, {third.Row().ToSiteData()}));
+    StoryDB()->SetParam("Version", "1");
+    const std::string package =
+        vendor_->SetSiteDatabasePackage("idata.db", testing_support::TempTree::Read(packaged));
+    vendor_->SetUpdateDescription("[General]\r\nVersion=1.0\r\nDBURL=" + package +
+                                  "\r\nDBVersion=5\r\n");
+    // The package comes once the first search has ended.
+    server_.SetFault(testing_support::VendorStandIn::kPackagePath, {.held = true});
+    OpenWindow();
+    const auto sites = [&](const char* title) {
+        std::vector<std::string> ids;
+        for (int i = 0; i < form_->ResultList().Count(); ++i) {
+            const auto* item = form_->ResultList().Result(i);
+            if (item->Title != title) continue;
+            for (const auto& source : item->Sources) ids.push_back(source.SiteID);
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+
+    form_->SearchEdit().SetText("Xingchen");
+    form_->SearchBtnClick();
+    ASSERT_TRUE(
+        uitest::PumpUntil([&] { return StatusText() == "搜索完成，共找到小说1本！"; }, 30000))
+        << StatusText();
+    EXPECT_EQ(sites("Xingchen Bian"), (std::vector<std::string>{"gbk"}));
+
+    // Five seconds after the start the check asks for the package; the
+    // importer it starts puts the site into the table.
+    ASSERT_TRUE(uitest::PumpUntil(
+        [&] { return server_.RequestCount(testing_support::VendorStandIn::kPackagePath) > 0; },
+        30000));
+    server_.Release(testing_support::VendorStandIn::kPackagePath);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return StoryDB()->SiteExists("third").Found(); }, 30000));
+
+    form_->SearchBtnClick();
+    ASSERT_TRUE(
+        uitest::PumpUntil([&] { return StatusText() == "搜索完成，共找到小说2本！"; }, 30000))
+        << StatusText();
+    EXPECT_EQ(sites("Xingchen Bian"), (std::vector<std::string>{"gbk", "third"}));
+    EXPECT_EQ(sites("Xingchen Zai"), (std::vector<std::string>{"third"}));
+    EXPECT_TRUE(form_->IsViewShown(TContentView::ResultList));
+    Shoot("search-imported-site");
 }
 
 // The boss key from the settings hides the window to the notification area
