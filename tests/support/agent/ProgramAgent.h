@@ -26,7 +26,11 @@
 //   ProgramAgent reader = ProgramAgent::WaitForProgram(folder, "QuiraReader");
 //
 // Input is the test's own business (synthesised through XTest on the same
-// display); Settle() then makes sure the program has taken it.
+// display); Settle() then makes sure the program has taken it. Text typed
+// with uitest::TypeUnicode passes it on as the proof that the program has
+// handled the keys typed so far:
+//
+//   uitest::TypeUnicode("云台夜话", [&] { agent.Settle(); });
 //
 // Every request has a time-out: a program whose loop hangs, or that has
 // ended, makes the request throw AgentError with a message that says which

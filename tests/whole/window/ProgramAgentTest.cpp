@@ -166,6 +166,29 @@ TEST_F(ProgramAgentTest, WhatItReportsIsWhatTheProgramShows) {
     g_object_unref(shot);
 }
 
+// Typing into another program that reads its events late: a key code is not
+// mapped to a new character before the program has read the keys typed with
+// it, however many more characters the texts hold than there are codes.
+TEST_F(ProgramAgentTest, TextsTypedIntoAProgramThatReadsLateArriveExactly) {
+    const AgentWidget entry = Await<AgentWidget>([&](auto& out) {
+        out = Named("GtkEntry", "TargetEntry");
+        return !out.rect.Empty();
+    });
+    ASSERT_FALSE(entry.rect.Empty());
+    uitest::ClickAt(entry.rect.x + entry.rect.width - 5, entry.rect.CenterY());
+    uitest::TypeKey(0xff57 /* End */);
+    agent_->Settle();
+    const uitest::SpareKeyCodeLimit limit(4);
+    const std::string first = "云台夜话山中岁月长河落日";
+    const std::string second = "甲乙丙丁戊己庚辛";
+    const auto handled = [&] { agent_->Settle(); };
+    Command("hang 1000");
+    uitest::TypeUnicode(first, handled);
+    Command("hang 1000");
+    uitest::TypeUnicode(second, handled);
+    EXPECT_EQ(Named("GtkEntry", "TargetEntry").text, "hello" + first + second);
+}
+
 TEST_F(ProgramAgentTest, ReachesTheProgramsNamedToItAndNoOthers) {
     Command("spawn-self");
     ProgramAgent child =
