@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace browsertest;
@@ -91,6 +92,44 @@ TEST_F(BrowserTest, TestScriptsRunAgainWhenTheirDocumentGoesAway) {
     EXPECT_FALSE(own.json);
     EXPECT_NE(own.error.find("bad"), std::string::npos) << own.error;
     EXPECT_EQ(uitest::RunPageScript(*browser, "return window.runs;").json.value_or(""), "1");
+}
+
+// The window tests' page actions run once: a document that goes away under
+// one may have gone after it ran (here its own navigation overtakes its
+// answer), so it never runs again. An action meant to stay on its page fails
+// saying so; one that opens a page is done, the page it opened showing.
+TEST_F(BrowserTest, TestActionsRunOnceWhenTheirDocumentGoesAway) {
+    data.Write("two.html", "<p id='p'>two</p>");
+    const std::string one =
+        data.Write("one.html", "<p id='p'>one</p><script>document.title='done:{}';</script>");
+    const struct {
+        uitest::ActionEffect effect;
+        bool answered;
+    } cases[] = {
+        {uitest::ActionEffect::StaysOnPage, false},
+        {uitest::ActionEffect::OpensPage, true},
+    };
+    for (const auto& c : cases) {
+        LoadAndRead(one);
+        provider->calls.clear();
+        const uitest::PageScriptAnswer acted = uitest::RunPageAction(
+            *browser,
+            "external.Echo('clicked'); location.href = 'two.html'; await new Promise(() => {});",
+            c.effect);
+        EXPECT_EQ(std::count(provider->calls.begin(), provider->calls.end(), "Echo"), 1)
+            << "the action ran again on the page it opened";
+        EXPECT_TRUE(acted.documentGone);
+        EXPECT_EQ(acted.json.has_value(), c.answered) << acted.error;
+        if (!c.answered) {
+            EXPECT_NE(acted.error.find("may or may not have run"), std::string::npos)
+                << acted.error;
+        }
+        EXPECT_TRUE(uitest::PumpUntil([&] {
+            return uitest::RunPageScript(*browser,
+                                         "return document.getElementById('p').textContent;")
+                       .json == "\"two\"";
+        }));
+    }
 }
 
 TEST_F(BrowserTest, ServicePagesGetOnlyTheirMembers) {

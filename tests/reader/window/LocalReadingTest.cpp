@@ -94,7 +94,7 @@ TEST_F(LocalReadingTest, Utf8GbkAndEmptyFiles) {
     EXPECT_NE(w.PageText().find("第199行 风雪夜归人"), std::string::npos);
 
     // The position of a local file goes into LocalRead/Scroll.ini.
-    w.Eval("window.scrollTo(0, 600); return 1;");
+    w.Act("window.scrollTo(0, 600); return 1;");
     ASSERT_TRUE(uitest::PumpUntil([&] { return w.Browser().WebBrowser().ScrollY() == 600; }));
     w.ClickInPage();
     const platform::IniFile scroll(LocalReadFolder() + "Scroll.ini");
@@ -183,7 +183,7 @@ TEST_F(LocalReadingTest, AChapterRequestEndsTheLocalReading) {
     for (int i = 0; i < 200; ++i) lines += "第" + std::to_string(i) + "行 风雪夜归人\n";
     Start({File("before.txt", lines)});
     ASSERT_TRUE(WaitForLocalPage());
-    w.Eval("window.scrollTo(0, 600); return 1;");
+    w.Act("window.scrollTo(0, 600); return 1;");
     ASSERT_TRUE(uitest::PumpUntil([&] { return w.Browser().WebBrowser().ScrollY() == 600; }));
 
     TXDataShare().Clear();

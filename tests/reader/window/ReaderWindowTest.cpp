@@ -92,7 +92,7 @@ TEST_F(ReaderWindowTest, AChapterThatFailsForGoodShowsAnErrorPageAndWritesNoFile
 
     // Its link tries again.
     W().server.ClearFaults();
-    W().Eval("document.getElementById('retry').click(); return 1;");
+    W().Act("document.getElementById('retry').click(); return 1;", uitest::ActionEffect::OpensPage);
     ASSERT_TRUE(W().WaitForChapter(id));
     EXPECT_TRUE(IsContentPage(B().CurrentPage()));
     EXPECT_TRUE(IsPublishedPage(W().CacheFile("utf", story, id)));
@@ -162,7 +162,7 @@ TEST_F(ReaderWindowTest, TheContentsStayWhenAChapterArrivesAfterThem) {
 
     // A chapter link of the contents opens it through the page bridge.
     W().Cache("gbk", story, "7");
-    W().Eval("Browser('7'); return 1;");
+    W().Act("Browser('7'); return 1;", uitest::ActionEffect::OpensPage);
     ASSERT_TRUE(W().WaitForChapter("7"));
 }
 
@@ -198,7 +198,7 @@ TEST_F(ReaderWindowTest, TheReadingPositionIsSavedAndRestored) {
     w.Cache("utf", story, "0123");
     B().BrowseChapter("utf", story.id, "0123");
     ASSERT_TRUE(w.WaitForChapter("0123"));
-    w.Eval("window.scrollTo(0, 1234); return 1;");
+    w.Act("window.scrollTo(0, 1234); return 1;");
     ASSERT_TRUE(uitest::PumpUntil([&] { return B().WebBrowser().ScrollY() == 1234; }));
     w.ClickInPage();
     ASSERT_TRUE(uitest::PumpUntil([&] { return w.Position("utf", story).VScrollBarPos == 1234; }));
@@ -222,7 +222,7 @@ TEST_F(ReaderWindowTest, TheReadingPositionIsSavedAndRestored) {
     ASSERT_TRUE(w.WaitForChapter("0123"));
     B().BrowseChapter("gbk", gstory.id, gbkID);
     ASSERT_TRUE(w.WaitForChapter(gbkID));
-    w.Eval("window.scrollTo(0, 1234); return 1;");
+    w.Act("window.scrollTo(0, 1234); return 1;");
     ASSERT_TRUE(uitest::PumpUntil([&] { return B().WebBrowser().ScrollY() == 1234; }));
     w.ClickInPage();
     ASSERT_TRUE(uitest::PumpUntil([&] { return w.Position("gbk", gstory).VScrollBarPos == 1234; }));
@@ -264,7 +264,7 @@ TEST_F(ReaderWindowTest, TheReadingPositionIsSavedAndRestored) {
     EXPECT_EQ(w.EvalText("window.scrollY"), "1234");
 
     // Closing saves a position whose save was still waiting.
-    w.Eval("window.scrollTo(0, 777); return 1;");
+    w.Act("window.scrollTo(0, 777); return 1;");
     ASSERT_TRUE(uitest::PumpUntil([&] { return B().WebBrowser().ScrollY() == 777; }));
     w.ClickInPage();
     ASSERT_TRUE(B().SaveTimerRunning());
@@ -296,7 +296,7 @@ TEST_F(ReaderWindowTest, TheChapterOnScreenIsKeptWithoutATouchAndOnClose) {
     B().BrowseChapter("gbk", story.id, "3");
     ASSERT_TRUE(w.WaitForChapter("3"));
     ASSERT_TRUE(uitest::PumpUntil([&] { return !B().SaveTimerRunning(); }));
-    w.Eval("window.scrollTo(0, 900); return 1;");
+    w.Act("window.scrollTo(0, 900); return 1;");
     ASSERT_TRUE(uitest::PumpUntil([&] { return B().WebBrowser().ScrollY() == 900; }));
     EXPECT_FALSE(B().SaveTimerRunning());
     w.Form().Close();
@@ -316,7 +316,7 @@ TEST_F(ReaderWindowTest, RetryingAFailedChapterStillRestoresTheSavedPosition) {
     B().StartRead("gbk", story.id);
     ASSERT_TRUE(w.WaitForPage([](const std::string& p) { return p.starts_with("data:"); }));
     w.server.ClearFaults();
-    w.Eval("document.getElementById('retry').click(); return 1;");
+    w.Act("document.getElementById('retry').click(); return 1;", uitest::ActionEffect::OpensPage);
     ASSERT_TRUE(w.WaitForChapter("9"));
     EXPECT_EQ(B().WebBrowser().ScrollY(), 1234);
     EXPECT_EQ(w.EvalText("window.scrollY"), "1234");
@@ -442,7 +442,7 @@ TEST_F(ReaderWindowTest, DisplaySettingsReachTheDatabaseAndThePage) {
     // A colour a page sets through the bridge is stored as it is; the page
     // keeps its background until a script applies it.
     const std::string background = w.EvalText("getComputedStyle(document.body).backgroundColor");
-    w.Eval("window.external.Color = '#000000'; return 1;");
+    w.Act("window.external.Color = '#000000'; return 1;");
     EXPECT_EQ(stored(&TStoryDB::GetColor), "#000000");
     EXPECT_EQ(w.EvalText("getComputedStyle(document.body).backgroundColor"), background);
     EXPECT_EQ(w.EvalText("window.external.Color"), "#000000");
@@ -519,7 +519,7 @@ TEST_F(ReaderWindowTest, TheChapterBrowserWalksTheStory) {
     B().NextChapter();
     ASSERT_TRUE(w.WaitForChapter(id(14)));
     // After the last chapter: the contents.
-    w.Eval("NextPage(); return 1;");
+    w.Act("NextPage(); return 1;", uitest::ActionEffect::OpensPage);
     ASSERT_TRUE(w.WaitForPage([](const std::string& p) { return p.ends_with("/List2.HTML"); }));
     EXPECT_TRUE(w.Form().BtnStartRead().Visible());
     EXPECT_EQ(w.EvalText("window.external.HaveNextButton()"), "0");
@@ -896,7 +896,7 @@ TEST_F(ReaderWindowTest, APictureThatNeverArrivesHoldsNoPageBackAndKeepsThePosit
     EXPECT_NE(w.PageText().find("第12章第60段"), std::string::npos);
     w.Screenshot("picture-never-arrives.png");
 
-    w.Eval("window.scrollTo(0, 900); return 1;");
+    w.Act("window.scrollTo(0, 900); return 1;");
     ASSERT_TRUE(uitest::PumpUntil([&] { return B().WebBrowser().ScrollY() == 900; }));
     EXPECT_TRUE(B().WebBrowser().IsLoading());
     w.Form().Close();

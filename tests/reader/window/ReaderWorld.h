@@ -174,13 +174,22 @@ class ReaderWorld {
         uitest::Settle();
     }
 
-    // Runs a script body in the page and gives its JSON answer; a failure
+    // Runs a script that reads the page and gives its JSON answer; a failure
     // fails the test and gives "".
     std::string Eval(const std::string& body) {
         const uitest::PageScriptAnswer answer =
             uitest::RunPageScript(Browser().WebBrowser(), body, 10000);
         if (!answer.json) ADD_FAILURE() << answer.error << "\nin the script: " << body;
         return answer.json.value_or("");
+    }
+    // Runs a script that acts on the page (a click, a call into the reader,
+    // a scroll), once; a failure fails the test. An action that opens
+    // another page says so, and its caller waits for that page.
+    void Act(const std::string& body,
+             uitest::ActionEffect effect = uitest::ActionEffect::StaysOnPage) {
+        const uitest::PageScriptAnswer answer =
+            uitest::RunPageAction(Browser().WebBrowser(), body, effect, 10000);
+        if (!answer.json) ADD_FAILURE() << answer.error << "\nin the script: " << body;
     }
     // A text of the page (the script's result, a string).
     std::string EvalText(const std::string& expression) {

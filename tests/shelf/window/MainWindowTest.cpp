@@ -190,12 +190,20 @@ class MainWindow : public ::testing::Test {
             timeoutMs);
     }
 
-    // Runs a script in the page and returns its JSON result; a failure
-    // fails the test and gives "".
+    // Runs a script that reads the page and returns its JSON result; a
+    // failure fails the test and gives "".
     std::string Script(platform::ui::Browser& browser, const std::string& body) {
         const uitest::PageScriptAnswer answer = uitest::RunPageScript(browser, body);
         if (!answer.json) ADD_FAILURE() << answer.error << "\nin the script: " << body;
         return answer.json.value_or("");
+    }
+    // Runs a script that acts on the page (a click, a call into the
+    // program), once; a failure fails the test. An action that opens another
+    // page says so, and its caller waits for that page.
+    void Act(platform::ui::Browser& browser, const std::string& body,
+             uitest::ActionEffect effect = uitest::ActionEffect::StaysOnPage) {
+        const uitest::PageScriptAnswer answer = uitest::RunPageAction(browser, body, effect);
+        if (!answer.json) ADD_FAILURE() << answer.error << "\nin the script: " << body;
     }
 
     void Shoot(const std::string& name) {
@@ -332,7 +340,7 @@ TEST_F(MainWindow, SearchReadShelveAndOpenAChapter) {
     ShootPage("chapter-list", form_->ListBrowser());
 
     // "加入书架" in the page puts the story on the online shelf.
-    Script(form_->ListBrowser(), "document.getElementById('shelf').click(); return 1;");
+    Act(form_->ListBrowser(), "document.getElementById('shelf').click(); return 1;");
     ASSERT_TRUE(uitest::PumpUntil([&] { return StoryDB()->IsInOnlineShelf("gbk", story.id); }));
     form_->QuiraListBoxClickMainClass("MyOnlineShelf");
     EXPECT_TRUE(form_->IsViewShown(TContentView::OnlineShelf));
@@ -355,8 +363,8 @@ TEST_F(MainWindow, SearchReadShelveAndOpenAChapter) {
     form_->PopView();
     EXPECT_TRUE(form_->IsViewShown(TContentView::ListBrowser));
     const std::string third = story.Chapters().at(2)->id;
-    Script(form_->ListBrowser(),
-           "document.querySelector('.ch[data-id=\"" + third + "\"] a').click(); return 1;");
+    Act(form_->ListBrowser(),
+        "document.querySelector('.ch[data-id=\"" + third + "\"] a').click(); return 1;");
     const auto started = reader_->WaitForLines("start ");
     ASSERT_EQ(started.size(), 1u);
     EXPECT_NE(started[0].find("\t-read"), std::string::npos) << started[0];
@@ -439,7 +447,7 @@ TEST_F(MainWindow, AStoryPageThatFailsShowsItsOwnErrorPage) {
 
     // "重新读取" reads the same story again: the site answers now.
     server_.SetFault(gbk_->StoryPath(story.id), {});
-    Script(form_->ListBrowser(), "Retry(); return 1;");
+    Act(form_->ListBrowser(), "Retry(); return 1;", uitest::ActionEffect::OpensPage);
     EXPECT_TRUE(WaitForPage(form_->ListBrowser(), "/List.HTML"));
     EXPECT_EQ(Script(form_->ListBrowser(), "return document.body.getAttribute('data-story');"),
               "\"" + story.id + "\"");
@@ -868,7 +876,7 @@ TEST_F(MainWindow, AStoryPageShowsItsShelfAndReadingStateAsTheyChange) {
     EXPECT_EQ(eval(shelfText), "\"加入书架\"");
     EXPECT_EQ(eval(continueHidden), "true");
 
-    eval("document.getElementById('shelf').click(); return 1;");
+    Act(page, "document.getElementById('shelf').click(); return 1;");
     EXPECT_TRUE(uitest::PumpUntil([&] { return eval(shelfText) == "\"已在书架\""; }));
     EXPECT_TRUE(StoryDB()->IsInOnlineShelf("gbk", story.id));
 

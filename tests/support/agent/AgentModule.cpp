@@ -419,7 +419,8 @@ void Fail(const ConnectionPtr& connection, const json& id, const std::string& er
 // A script in a page: answered when the page's promise settles, or with an
 // error when it has not within its time. A failure while the view committed
 // a new document (or lost its web process) is marked "gone": the document
-// the script ran in went away under it, and the client may run it again.
+// the script ran in went away under it, whether or not the script ran, and
+// the client may run it again if it only reads.
 struct PendingScript {
     ConnectionPtr connection;
     json id;

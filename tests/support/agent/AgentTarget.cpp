@@ -8,7 +8,8 @@
 //   spawn-shell <f>  a shell writes its LD_PRELOAD into the file f
 // Started with "child" it only shows its window. A page that sets its title
 // to a text beginning with "reload" is replaced by a new document, as a
-// program loading its view anew replaces a page under a running script.
+// program loading its view anew replaces a page under a running script; the
+// new document tells how many times the program did so (#reloads).
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -135,12 +136,14 @@ int main(int argc, char** argv) {
                               "file:///agent-target/");
     g_signal_connect(view, "notify::title",
                      G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer) {
+                         static int reloads = 0;
                          const gchar* title = webkit_web_view_get_title(v);
-                         if (title && g_str_has_prefix(title, "reload"))
-                             webkit_web_view_load_html(v,
-                                                       "<html><head><meta charset='utf-8'></head>"
-                                                       "<body><p id='p'>新的网页</p></body></html>",
-                                                       "file:///agent-target/");
+                         if (!title || !g_str_has_prefix(title, "reload")) return;
+                         const std::string page =
+                             "<html><head><meta charset='utf-8'></head>"
+                             "<body><p id='p'>新的网页</p><p id='reloads'>" +
+                             std::to_string(++reloads) + "</p></body></html>";
+                         webkit_web_view_load_html(v, page.c_str(), "file:///agent-target/");
                      }),
                      nullptr);
     gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);

@@ -288,24 +288,26 @@ std::vector<AgentView> ProgramAgent::Views() {
     return views;
 }
 
+std::string ProgramAgent::RunScript(const std::string& view, const std::string& body,
+                                    Clock::time_point end) {
+    // Each run has the time left, and at least a moment.
+    const int left = std::max<int>(
+        kScriptRunFloorMs,
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+    // The agent gives up a little before the client, so that a script that
+    // never settles reads as such rather than as a lost agent.
+    const json answer = Request(
+        {{"op", "script"}, {"view", view}, {"body", body}, {"timeout", std::max(100, left - 1000)}},
+        left);
+    return answer.value("result", "null");
+}
+
 std::string ProgramAgent::Script(const std::string& view, const std::string& body, int timeoutMs) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string last;
     for (int run = 1; run <= kScriptRunsOnNewDocuments; ++run) {
-        // Each run has the time left, and at least a moment.
-        const int left = std::max<int>(
-            kScriptRunFloorMs,
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
         try {
-            // The agent gives up a little before the client, so that a
-            // script that never settles reads as such rather than as a lost
-            // agent.
-            const json answer = Request({{"op", "script"},
-                                         {"view", view},
-                                         {"body", body},
-                                         {"timeout", std::max(100, left - 1000)}},
-                                        left);
-            return answer.value("result", "null");
+            return RunScript(view, body, end);
         } catch (const AgentDocumentGone& gone) {
             last = gone.what();
             if (Clock::now() >= end) break;
@@ -317,6 +319,18 @@ std::string ProgramAgent::Script(const std::string& view, const std::string& bod
                      " could not run a script: its document went away under it each time it ran "
                      "(the page kept loading anew); the last time: " +
                      last);
+}
+
+std::string ProgramAgent::Act(const std::string& view, const std::string& body, ActionEffect effect,
+                              int timeoutMs) {
+    try {
+        return RunScript(view, body, Clock::now() + std::chrono::milliseconds(timeoutMs));
+    } catch (const AgentDocumentGone& gone) {
+        if (effect == ActionEffect::OpensPage) return "null";
+        throw AgentDocumentGone(std::string(gone.what()) +
+                                "; the action may or may not have run before its document went "
+                                "away");
+    }
 }
 
 void ProgramAgent::Shoot(const std::string& window, const std::string& pngPath) {

@@ -2,11 +2,14 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/PageScriptErrors.h"
 
 // The client of the test agent: a library of the tests (AgentModule.cpp)
 // that a test preloads into a program it starts as a process of its own.
@@ -26,7 +29,11 @@
 //   ProgramAgent reader = ProgramAgent::WaitForProgram(folder, "QuiraReader");
 //
 // Input is the test's own business (synthesised through XTest on the same
-// display); Settle() then makes sure the program has taken it.
+// display); Settle() then makes sure the program has taken it. Text typed
+// with uitest::TypeUnicode passes it on as the proof that the program has
+// handled the keys typed so far:
+//
+//   uitest::TypeUnicode("云台夜话", [&] { agent.Settle(); });
 //
 // Every request has a time-out: a program whose loop hangs, or that has
 // ended, makes the request throw AgentError with a message that says which
@@ -156,17 +163,29 @@ class ProgramAgent {
     std::vector<AgentWidget> Widgets(const std::string& type = {});
     std::vector<AgentText> Texts();
     std::vector<AgentView> Views();
-    // Runs a script body in a web view as an async function (await and
-    // return allowed) and gives the JSON text of its result ("null" for
-    // none). When the document the script ran in goes away under it (the
-    // view loads anew while the call is in flight), the script runs again
-    // on the document that took its place, up to a bound: so a body is a
-    // question, or an action that may be repeated on a new document. The
-    // runs share timeoutMs (a run begun near its end still gets a moment).
-    // Throws AgentError at once on the script's own error or when it does
-    // not settle in time, and when the bound runs out, with the reason.
+    // Runs a script that reads (it asks about the page, and changes nothing
+    // that running it again on another document would do twice: at most it
+    // brings an element into view to ask where it is) in a web view as an
+    // async function (await and return allowed) and gives the JSON text of
+    // its result ("null" for none). When the document the script ran in goes
+    // away under it (the view loads anew while the call is in flight), the
+    // script runs again on the document that took its place, up to a bound.
+    // The runs share timeoutMs (a run begun near its end still gets a
+    // moment). Throws AgentError at once on the script's own error or when
+    // it does not settle in time, and when the bound runs out, with the
+    // reason.
     std::string Script(const std::string& view, const std::string& body,
                        int timeoutMs = kRequestTimeoutMs);
+    // Runs a script that acts (a click, a call into the program, a scroll
+    // the test goes on from) the same way, once: it is never run again,
+    // since it may have run already when its document went away. For an
+    // action that stays on its page that throws AgentDocumentGone, saying
+    // the action may or may not have run; one that opens a page commits a
+    // new document as its own effect, so for it the document's going is its
+    // answer ("null"), and the caller proves the action by waiting for the
+    // page it opens.
+    std::string Act(const std::string& view, const std::string& body, ActionEffect effect,
+                    int timeoutMs = kRequestTimeoutMs);
     // Saves a PNG of the window as it shows on the screen.
     void Shoot(const std::string& window, const std::string& pngPath);
     // Returns once the program has taken every event the display sent it
@@ -182,6 +201,9 @@ class ProgramAgent {
   private:
     ProgramAgent(int fd, pid_t pid, std::string program);
     std::string Describe() const;
+    // One run of a script, given until end (and at least a moment).
+    std::string RunScript(const std::string& view, const std::string& body,
+                          std::chrono::steady_clock::time_point end);
 
     int fd_ = -1;
     pid_t pid_ = 0;

@@ -51,44 +51,64 @@ class DocumentWatch {
     gulong handler_ = 0;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// One run of the script, given until end (and at least a moment).
+PageScriptAnswer RunOnce(platform::ui::Browser& browser, const std::string& body,
+                         Clock::time_point end) {
+    auto state = std::make_shared<Run>();
+    const DocumentWatch watch(platform::ui::GetIEServerWindow(browser.Widget()), state);
+    browser.RunScript(body, [state](std::optional<std::string> json, std::string error) {
+        state->answer = {std::move(json), std::move(error)};
+        state->done = true;
+    });
+    const int left = std::max<int>(
+        testing_support::kScriptRunFloorMs,
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+    // The promise of a document that went away may never settle: the run is
+    // given up the moment another document takes its place.
+    PumpUntil([&] { return state->done || state->replaced; }, left);
+    PageScriptAnswer answer = state->answer;
+    if (state->done && answer.json) return answer;
+    if (state->replaced && !state->done)
+        answer.error = "a new document was committed while the script ran";
+    else if (!state->done)
+        answer.error = "the script did not finish in time";
+    answer.documentGone = state->replaced || testing_support::DocumentWentAway(answer.error);
+    return answer;
+}
+
 }  // namespace
 
 PageScriptAnswer RunPageScript(platform::ui::Browser& browser, const std::string& body,
                                int timeoutMs) {
-    using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string last;
     for (int run = 1; run <= testing_support::kScriptRunsOnNewDocuments; ++run) {
-        auto state = std::make_shared<Run>();
-        bool gone = false;
-        {
-            const DocumentWatch watch(platform::ui::GetIEServerWindow(browser.Widget()), state);
-            browser.RunScript(body, [state](std::optional<std::string> json, std::string error) {
-                state->answer = {std::move(json), std::move(error)};
-                state->done = true;
-            });
-            const int left = std::max<int>(
-                testing_support::kScriptRunFloorMs,
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-            // The promise of a document that went away may never settle: the
-            // run is given up the moment another document takes its place.
-            PumpUntil([&] { return state->done || state->replaced; }, left);
-            if (state->done && state->answer.json) return state->answer;
-            if (state->replaced && !state->done)
-                state->answer.error = "a new document was committed while the script ran";
-            else if (!state->done)
-                state->answer.error = "the script did not finish in time";
-            gone = state->replaced || testing_support::DocumentWentAway(state->answer.error);
-        }
-        if (!gone) return state->answer;
-        last = state->answer.error;
+        const PageScriptAnswer answer = RunOnce(browser, body, end);
+        if (!answer.documentGone) return answer;
+        last = answer.error;
         if (Clock::now() >= end) break;
         PumpFor(50);
     }
     return {std::nullopt,
             "the script's document went away under it each time it ran (the page kept loading "
             "anew); the last time: " +
-                last};
+                last,
+            true};
+}
+
+PageScriptAnswer RunPageAction(platform::ui::Browser& browser, const std::string& body,
+                               ActionEffect effect, int timeoutMs) {
+    PageScriptAnswer answer =
+        RunOnce(browser, body, Clock::now() + std::chrono::milliseconds(timeoutMs));
+    if (!answer.documentGone) return answer;
+    if (effect == ActionEffect::OpensPage) return {"null", {}, true};
+    answer.error =
+        "the action's document went away before it answered, so the action may or "
+        "may not have run (" +
+        answer.error + ")";
+    return answer;
 }
 
 }  // namespace uitest

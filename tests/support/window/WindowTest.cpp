@@ -12,13 +12,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -231,16 +234,18 @@ void TypeText(const std::string& ascii) {
 
 namespace {
 
-// Key codes without symbols of the display, each lent to one character for
-// the life of the display. A code is never mapped anew while a program may
-// still be reading a key event of it: a program translates a key event by
-// the mapping it knows when it reads the event, and a mapping changed under
-// a typed key (one code carrying each character in turn) turned "云台" into
-// "云云" under load.
+// Key codes without symbols of the display, lent to the characters typed
+// through them. A program translates a key event by the mapping the server
+// holds when the program reads the event, so a code mapped to another
+// character while a program has yet to read a key typed with it types that
+// other character (one code carrying each character in turn turned "云台"
+// into "云云" under load). A code is therefore mapped anew only once the
+// program typed into has handled every key typed with it.
 struct SpareKeys {
     Display* display = nullptr;
-    std::vector<KeyCode> free;
-    std::map<KeySym, KeyCode> lent;
+    std::vector<KeyCode> codes;        // in the order they are lent
+    std::map<KeyCode, KeySym> mapped;  // what each lent code types now
+    std::size_t limit = SIZE_MAX;      // how many of the codes may be lent
 };
 
 SpareKeys& Spares(Display* d) {
@@ -253,55 +258,125 @@ SpareKeys& Spares(Display* d) {
     for (int code = high; code >= low; --code) {
         bool empty = true;
         for (int i = 0; i < perCode; ++i) empty = empty && map[(code - low) * perCode + i] == 0;
-        if (empty) spares.free.push_back(static_cast<KeyCode>(code));
+        if (empty) spares.codes.push_back(static_cast<KeyCode>(code));
     }
     XFree(map);
     return spares;
 }
 
-// The key code that types the symbol, mapped now if it has none yet.
-KeyCode CodeFor(Display* d, KeySym keysym) {
-    SpareKeys& spares = Spares(d);
-    if (const auto found = spares.lent.find(keysym); found != spares.lent.end())
-        return found->second;
-    if (spares.free.empty()) {
-        // Every spare code is lent: they are all taken back, after a moment
-        // in which the programs have read the keys typed with them.
-        PumpFor(500);
-        for (const auto& [symbol, code] : spares.lent) spares.free.push_back(code);
-        spares.lent.clear();
+// The code that types the symbol: one mapped to it already, else one mapped
+// to it now of those never lent or, failing them, of those no key in unread
+// was typed with. 0 when every code that may be lent is in unread.
+KeyCode CodeFor(SpareKeys& spares, KeySym keysym, const std::set<KeyCode>& unread) {
+    const std::size_t lendable = std::min(spares.limit, spares.codes.size());
+    KeyCode free = 0;
+    for (std::size_t i = 0; i < lendable; ++i) {
+        const KeyCode code = spares.codes[i];
+        const auto lent = spares.mapped.find(code);
+        if (lent == spares.mapped.end()) {
+            if (!free) free = code;
+        } else if (lent->second == keysym) {
+            return code;
+        }
     }
-    if (spares.free.empty())
-        throw std::runtime_error("the display has no spare key code to type with");
-    const KeyCode code = spares.free.back();
-    spares.free.pop_back();
-    KeySym mapped = keysym;
-    XChangeKeyboardMapping(d, code, 1, &mapped, 1);
-    spares.lent.emplace(keysym, code);
-    return code;
+    for (std::size_t i = 0; i < lendable && !free; ++i)
+        if (!unread.count(spares.codes[i])) free = spares.codes[i];
+    if (!free) return 0;
+    // The symbol on both levels: a lone letter would stand for its lower
+    // case without Shift.
+    KeySym levels[] = {keysym, keysym};
+    XChangeKeyboardMapping(spares.display, free, 2, levels, 1);
+    spares.mapped[free] = keysym;
+    return free;
+}
+
+// Returns once this process's loop has handled every event the display sent
+// it so far: a property changed on a window of our own comes back as an
+// event after them, and the loop hands events to the widgets in the order
+// they came. (Other properties of the window change too; only the marks
+// count.)
+void HandleEventsSentSoFar(Display* d) {
+    static const Atom atom = XInternAtom(d, "QUIRA_TEST_EVENTS_HANDLED", False);
+    static unsigned long marked = 0;
+    static GtkWidget* const marker = [] {
+        GtkWidget* invisible = gtk_invisible_new();
+        gtk_widget_realize(invisible);
+        GdkWindow* window = gtk_widget_get_window(invisible);
+        gdk_window_set_events(
+            window, GdkEventMask(gdk_window_get_events(window) | GDK_PROPERTY_CHANGE_MASK));
+        g_signal_connect(invisible, "property-notify-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEventProperty* event, gpointer) {
+                             if (gdk_x11_atom_to_xatom(event->atom) == atom) ++marked;
+                             return FALSE;
+                         }),
+                         nullptr);
+        return invisible;
+    }();
+    static unsigned long sent = 0;
+    const unsigned long mark = ++sent;
+    XChangeProperty(d, GDK_WINDOW_XID(gtk_widget_get_window(marker)), atom, XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&mark), 1);
+    XFlush(d);
+    if (!PumpUntil([&] { return marked >= mark; }, 30000))
+        throw std::runtime_error("the main loop did not take the events of the display");
 }
 
 }  // namespace
 
-void TypeUnicode(const std::string& utf8) {
+SpareKeyCodeLimit::SpareKeyCodeLimit(std::size_t count) {
+    if (Display* d = XDisplay()) Spares(d).limit = count;
+}
+
+SpareKeyCodeLimit::~SpareKeyCodeLimit() {
+    if (Display* d = XDisplay()) Spares(d).limit = SIZE_MAX;
+}
+
+void TypeUnicode(const std::string& utf8, const std::function<void()>& handled) {
     Display* d = XDisplay();
     if (!d) return;
-    // Each character through a key code of its own, as an on-screen
-    // keyboard would type it; every code is mapped before the first key.
-    std::vector<KeyCode> codes;
+    SpareKeys& spares = Spares(d);
+    std::vector<KeySym> symbols;
     for (const gchar* p = utf8.c_str(); *p; p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
-        codes.push_back(CodeFor(d, c < 0x100 ? c : 0x1000000 + c));
+        symbols.push_back(c < 0x100 ? c : 0x1000000 + c);
     }
-    XSync(d, False);
-    // A moment for the programs to take the new mapping.
-    PumpFor(30);
-    for (const KeyCode code : codes) {
-        XTestFakeKeyEvent(d, code, True, CurrentTime);
-        XTestFakeKeyEvent(d, code, False, CurrentTime);
+    const auto awaitHandled = [&] {
         XSync(d, False);
-        PumpFor(30);
+        if (handled)
+            handled();
+        else
+            HandleEventsSentSoFar(d);
+    };
+    // The codes keys were typed with since the program last handled them.
+    std::set<KeyCode> unread;
+    for (std::size_t next = 0; next < symbols.size();) {
+        // Each character through a key code of its own, as an on-screen
+        // keyboard would type it: as many as there are codes to map, all
+        // mapped before the first of their keys (the server takes the
+        // requests in order, and each program gets the news of a mapping
+        // before the keys typed after it).
+        std::vector<KeyCode> part;
+        for (KeyCode code; next + part.size() < symbols.size() &&
+                           (code = CodeFor(spares, symbols[next + part.size()], unread));) {
+            part.push_back(code);
+            unread.insert(code);
+        }
+        if (part.empty()) {
+            if (unread.empty())
+                throw std::runtime_error("the display has no spare key code to type with");
+            // Every code carries a key the program may not have read yet.
+            awaitHandled();
+            unread.clear();
+            continue;
+        }
+        for (const KeyCode code : part) {
+            XTestFakeKeyEvent(d, code, True, CurrentTime);
+            XTestFakeKeyEvent(d, code, False, CurrentTime);
+        }
+        next += part.size();
     }
+    // No code is left with a key unread when the next text maps it anew.
+    awaitHandled();
 }
 
 void WidgetOrigin(GtkWidget* widget, int& rootX, int& rootY) {

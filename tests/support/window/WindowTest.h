@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -61,8 +62,23 @@ void TypeKey(unsigned keysym, std::initializer_list<unsigned> modifiers = {});
 // Types ASCII text key by key.
 void TypeText(const std::string& ascii);
 // Types any text (UTF-8), each character through a spare key code mapped to
-// it for the moment.
-void TypeUnicode(const std::string& utf8);
+// it for the moment. A code is mapped to another character only once the
+// program typed into has handled the keys typed with it: handled returns
+// when that program has handled every key event sent to it so far (for
+// another process, a round trip with its agent); without it, the program is
+// this one, whose loop is run until then. It is waited for at the end, and
+// within a text with more different characters than there are codes.
+void TypeUnicode(const std::string& utf8, const std::function<void()>& handled = {});
+// For the tests of TypeUnicode: while it lives, TypeUnicode lends no more
+// than count of the display's spare key codes, so that a short text is
+// longer than the codes it may lend.
+class SpareKeyCodeLimit {
+  public:
+    explicit SpareKeyCodeLimit(std::size_t count);
+    ~SpareKeyCodeLimit();
+    SpareKeyCodeLimit(const SpareKeyCodeLimit&) = delete;
+    SpareKeyCodeLimit& operator=(const SpareKeyCodeLimit&) = delete;
+};
 // The top-left corner of a widget's window on the screen.
 void WidgetOrigin(GtkWidget* widget, int& rootX, int& rootY);
 // A click at (x, y) of a widget, in its own coordinates.

@@ -150,7 +150,7 @@ TEST_F(ProgramAgentTest, WhatItReportsIsWhatTheProgramShows) {
               "\"网页里的字\"");
     EXPECT_EQ(agent.Script(view.id, "await new Promise(r => setTimeout(r, 50)); return [1, 2];"),
               "[1,2]");
-    EXPECT_EQ(agent.Script(view.id, "document.title = 'x';"), "null");
+    EXPECT_EQ(agent.Script(view.id, "document.title;"), "null");
     EXPECT_THROW(agent.Script(view.id, "throw new Error('bad');"), AgentError);
 
     // A screenshot of the window as it shows: its size, the canvas red.
@@ -164,6 +164,29 @@ TEST_F(ProgramAgentTest, WhatItReportsIsWhatTheProgramShows) {
                               canvas.rect.y - window.rect.y + 5),
               0xCC3333u);
     g_object_unref(shot);
+}
+
+// Typing into another program that reads its events late: a key code is not
+// mapped to a new character before the program has read the keys typed with
+// it, however many more characters the texts hold than there are codes.
+TEST_F(ProgramAgentTest, TextsTypedIntoAProgramThatReadsLateArriveExactly) {
+    const AgentWidget entry = Await<AgentWidget>([&](auto& out) {
+        out = Named("GtkEntry", "TargetEntry");
+        return !out.rect.Empty();
+    });
+    ASSERT_FALSE(entry.rect.Empty());
+    uitest::ClickAt(entry.rect.x + entry.rect.width - 5, entry.rect.CenterY());
+    uitest::TypeKey(0xff57 /* End */);
+    agent_->Settle();
+    const uitest::SpareKeyCodeLimit limit(4);
+    const std::string first = "云台夜话山中岁月长河落日";
+    const std::string second = "甲乙丙丁戊己庚辛";
+    const auto handled = [&] { agent_->Settle(); };
+    Command("hang 1000");
+    uitest::TypeUnicode(first, handled);
+    Command("hang 1000");
+    uitest::TypeUnicode(second, handled);
+    EXPECT_EQ(Named("GtkEntry", "TargetEntry").text, "hello" + first + second);
 }
 
 TEST_F(ProgramAgentTest, ReachesTheProgramsNamedToItAndNoOthers) {
@@ -225,6 +248,44 @@ TEST_F(ProgramAgentTest, AScriptWhoseDocumentGoesAwayRunsAgainOnTheNewOne) {
         ADD_FAILURE() << "a script whose page never stayed answered";
     } catch (const AgentError& e) {
         EXPECT_NE(std::string(e.what()).find("went away under it"), std::string::npos) << e.what();
+    }
+}
+
+// An action runs once: the document that took its place may have come after
+// it ran (here the program replaces the page the action asked it to, before
+// the action answers). One that stays on its page fails saying so; one that
+// opens a page is done, the new page showing.
+TEST_F(ProgramAgentTest, AnActionWhoseDocumentGoesAwayRunsOnce) {
+    const auto idle = [&](auto& out) {
+        const auto views = agent_->Views();
+        if (views.size() == 1 && !views[0].loading) out = views[0].id;
+        return !out.empty();
+    };
+    const auto view = Await<std::string>(idle);
+    ASSERT_FALSE(view.empty());
+    const std::string act = "document.title = 'reload by action'; await new Promise(() => {});";
+    const struct {
+        testing_support::ActionEffect effect;
+        bool answered;
+    } cases[] = {
+        {testing_support::ActionEffect::StaysOnPage, false},
+        {testing_support::ActionEffect::OpensPage, true},
+    };
+    int reloads = 0;
+    for (const auto& c : cases) {
+        try {
+            EXPECT_EQ(agent_->Act(view, act, c.effect), "null");
+            EXPECT_TRUE(c.answered) << "an action whose document went away answered";
+        } catch (const AgentDocumentGone& e) {
+            EXPECT_FALSE(c.answered) << e.what();
+            EXPECT_NE(std::string(e.what()).find("may or may not have run"), std::string::npos)
+                << e.what();
+        }
+        ++reloads;
+        ASSERT_FALSE(Await<std::string>(idle).empty());
+        EXPECT_EQ(agent_->Script(view, "return document.getElementById('reloads').textContent;"),
+                  "\"" + std::to_string(reloads) + "\"")
+            << "the action ran again on the page that took its place";
     }
 }
 

@@ -421,7 +421,7 @@ TEST_F(Road, SearchReadShelveDownloadExportReadInTheReaderAndQuit) {
     }();
     ASSERT_TRUE(box) << "no search box";
     ClickWidget(quira, *box);
-    uitest::TypeUnicode("云台夜话");
+    uitest::TypeUnicode("云台夜话", [&] { quira.Settle(); });
     uitest::TypeKey(0xff0d /* Return */);
     ASSERT_TRUE(AwaitText(quira, main->id, "搜索完成，共找到小说2本！"))
         << "the search never reported its count";
