@@ -290,6 +290,8 @@ TBookReaderForm::~TBookReaderForm() {
     networkCheker_.reset();
     dataShare_.reset();
     FreeStoryDB();
+    // A window made after this one may ask again.
+    platform::ui::AllowDialogs();
     for (TControl* c : std::vector<TControl*>(host_.Controls())) host_.Remove(*c);
     // The frame lets go of the window's signals while the window still lives.
     hackForm_.reset();
@@ -388,6 +390,12 @@ void TBookReaderForm::Close() {
     closed_ = true;
     minMaxClose_->SaveWindowPos("Reader");
     gtk_widget_hide(GTK_WIDGET(window_));
+    // The file chooser or a notice open now runs a loop of its own inside
+    // the program's: each is answered as closed, so that its loop returns
+    // and the close (the end of the session, the main program's WM_CLOSE)
+    // is not held up by a question nobody answers; none opens any more.
+    // The chooser's cancel then finds the window closed already.
+    platform::ui::EndDialogs();
     if (OnClosed) OnClosed();
 }
 
@@ -664,6 +672,9 @@ void TBookReaderForm::OpenLocalFile(const std::string& file) {
         else
             platform::ui::MessageBox(window_, text, caption, platform::ui::MessageButtons::Ok,
                                      platform::ui::MessageIcon::Information);
+        // Closed while the notice waited: the text on screen stays, so that
+        // its place is the one saved as the window goes.
+        if (closed_) return;
     }
     browser_->OpenLocalFile(file);
 }

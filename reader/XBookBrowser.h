@@ -91,7 +91,6 @@ class TXBookBrowser {
     void NavigateNow(const std::string& page);
     // True while a page waits for the running load.
     bool Navigating() const { return navigating_; }
-    unsigned LoadWait() const { return loadWait_.Interval(); }
     void SetLoadWait(unsigned ms) { loadWait_.SetInterval(ms); }
     // Loads stopped so far because a waiting page had waited long enough.
     unsigned StoppedLoads() const { return stoppedLoads_; }

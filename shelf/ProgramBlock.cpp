@@ -23,10 +23,15 @@ bool SameSwitch(std::string_view argument, std::string_view name) {
            g_ascii_strncasecmp(argument.data(), name.data(), name.size()) == 0;
 }
 
-void ShowInstallationMessage() {
+// The box runs a loop of its own: the end of the session, a kill or Ctrl+C
+// while it waits answers it as closed (Cancel, so nothing is opened) and the
+// program ends as after that answer, not with the box still up.
+void ShowInstallationMessage(platform::ui::TerminationSignals& signals) {
+    signals.SetHandler([] { platform::ui::EndDialogs(); });
     const int answer = platform::ui::MessageBox(
         nullptr, platform::Utf8ToAnsi("说明：Tolvane核心文件丢失，请重新下载，并覆盖安装。"),
         "Tolvane", platform::ui::MessageButtons::OkCancel, platform::ui::MessageIcon::Error);
+    signals.SetHandler({});
     if (answer == platform::ui::IdOk) OpenURL(VendorHomeURL());
 }
 
@@ -63,7 +68,7 @@ int RunQuira(int argc, char** argv) {
     g_set_application_name("Tolvane");
 
     if (!CheckInstallation()) {
-        ShowInstallationMessage();
+        ShowInstallationMessage(signals);
         return 1;
     }
 
@@ -78,7 +83,7 @@ int RunQuira(int argc, char** argv) {
     CheckStoryDatabase();
     if (!CreateStoryDB()) {
         // Without its database the program can do nothing it promises.
-        ShowInstallationMessage();
+        ShowInstallationMessage(signals);
         return 1;
     }
     {

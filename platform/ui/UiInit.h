@@ -27,8 +27,6 @@ class TerminationSignals {
 
     // Empty: signals are kept for a later handler again.
     void SetHandler(std::function<void()> onSignal);
-    // A signal came that no handler has taken yet.
-    bool Pending() const { return pending_; }
 
   private:
     void Deliver();

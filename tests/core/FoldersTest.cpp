@@ -15,6 +15,7 @@
 #include "platform/Registry.h"
 #include "platform/Version.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/RecordingUriHandler.h"
 #include "tests/support/TempTree.h"
 
 namespace {
@@ -292,23 +293,6 @@ int OpenUrlsInHelper(const std::vector<std::string>& f) {
     return 0;
 }
 
-void InstallRecordingHandler(const TempTree& tree, const std::string& marker) {
-    const std::string script =
-        tree.Write("bin/record", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + marker + "\"\n");
-    chmod(script.c_str(), 0755);
-    const char* schemes[] = {"http", "https", "javascript", "ftp", "mailto"};
-    std::string mime;
-    std::string defaults = "[Default Applications]\n";
-    for (const char* scheme : schemes) {
-        mime += std::string("x-scheme-handler/") + scheme + ";";
-        defaults += std::string("x-scheme-handler/") + scheme + "=record.desktop\n";
-    }
-    tree.Write("home/.local/share/applications/record.desktop",
-               "[Desktop Entry]\nType=Application\nName=Record\nExec=" + script +
-                   " %u\nMimeType=" + mime + "\n");
-    tree.Write("home/.config/mimeapps.list", defaults);
-}
-
 int RunChild(const std::vector<std::string>& f) {
     if (f[0] == "open-urls") return OpenUrlsInHelper(f);
     if (f[0] == "channel-serve") {
@@ -333,7 +317,7 @@ int RunChild(const std::vector<std::string>& f) {
 TEST(OpenURL, OnlyWebPagesAndFilesAreOpened) {
     TempTree tree(TempTree::Profile::kXdg);
     const std::string marker = tree.Path("opened.txt");
-    InstallRecordingHandler(tree, marker);
+    testing_support::InstallRecordingUriHandler(tree, marker);
     tree.SetEnv("XDG_DATA_DIRS", tree.Path("home/.local/share"));
     tree.SetEnv("XDG_CONFIG_DIRS", tree.Path("home/.config"));
     ChildProcess helper({"open-urls", marker, "javascript:alert(1)", "ftp://x.example/f",

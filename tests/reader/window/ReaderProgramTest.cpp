@@ -17,6 +17,7 @@
 #include "platform/ProgramChannel.h"
 #include "platform/Shell.h"
 #include "tests/support/ProcessRun.h"
+#include "tests/support/agent/ProgramAgent.h"
 
 // Xlib last: its macros (None, Bool, Status) would break what comes before.
 #include <gdk/gdkx.h>
@@ -179,6 +180,123 @@ std::string ReaderTitle() {
     for (const auto& program : platform::ProgramChannel::Programs())
         if (program.className == TBookReaderForm::kWindowClass) return program.title;
     return {};
+}
+
+// The end of the session while the reader asks something in a loop of its
+// own: the file chooser of a local start without a file, the chooser opened
+// over a text being read, the notice before a large file that a second start
+// hands over. The question is answered as closed and the reader ends as on
+// its close button: status 0, the placement kept, the lock and the channel
+// gone, and the place in the text on screen saved (the large file is not
+// opened in its stead).
+TEST_F(ReaderProgramTest, TheSessionsEndAnswersTheReadersQuestionAndClosesItInOrder) {
+    using testing_support::ProgramAgent;
+    ReaderWorld& w = *world_;
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "第" + std::to_string(i) + "行 风雪夜归人\n";
+    // 16385 lines of 64 bytes: more than 1 MiB.
+    std::string large;
+    for (int i = 0; i < 16385; ++i)
+        large += std::string(63, static_cast<char>('a' + i % 26)) + "\n";
+    const std::string largeFile = w.tree.Write("texts/large.txt", large);
+    const std::string agents = w.tree.Make("agents");
+    const platform::IniFile scroll(LocalReadFolder() + "Scroll.ini");
+    const std::string kChooser = "打开本地小说（只支持文本文件）";
+
+    enum class Asks { ChooserAtStart, ChooserOverText, LargeFileNotice };
+    struct Case {
+        Asks asks;
+        int signal;
+        const char* shot;  // a screenshot of the question, once per kind
+    };
+    const Case cases[] = {
+        {Asks::ChooserAtStart, SIGTERM, "chooser-at-the-end.png"},
+        {Asks::ChooserAtStart, SIGHUP, nullptr},
+        {Asks::ChooserOverText, SIGTERM, nullptr},
+        {Asks::ChooserOverText, SIGHUP, nullptr},
+        {Asks::LargeFileNotice, SIGTERM, "large-file-notice-at-the-end.png"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        const std::string name = "text" + std::to_string(++row) + ".txt";
+        const std::string when = name + ", " + strsignal(c.signal);
+        const bool withText = c.asks != Asks::ChooserAtStart;
+        platform::IniFile(SettingsFile()).EraseSection("WindowExReader");
+        const std::string text = w.tree.Write("texts/" + name, A(lines));
+        std::vector<std::string> arguments = {"-localread"};
+        if (withText) arguments.push_back(text);
+        testing_support::ProcessRun reader(kProgram, arguments,
+                                           ProgramAgent::Environment(agents, {}));
+        ProgramAgent agent = ProgramAgent::Connect(agents, reader.Pid());
+
+        if (withText) {
+            // The text, scrolled; the reader has saved that place by itself
+            // (a click in the page starts its save timer). The place is then
+            // taken away, so that only the close can write it again.
+            std::optional<testing_support::AgentView> page;
+            ASSERT_TRUE(uitest::PumpUntil(
+                [&] {
+                    for (const auto& view : agent.Views())
+                        if (view.uri.ends_with("/Content_Local.html") && !view.loading &&
+                            view.visible && ReaderTitle() == name)
+                            page = view;
+                    return page.has_value();
+                },
+                30000))
+                << when << ": the text never showed";
+            ASSERT_EQ(agent.Script(page->id,
+                                   "window.scrollTo(0, 600); await new Promise(r =>"
+                                   " requestAnimationFrame(() => requestAnimationFrame(r)));"
+                                   " return Math.round(window.scrollY);"),
+                      "600")
+                << when;
+            bool saved = false;
+            for (int click = 0; click < 5 && !saved; ++click) {
+                uitest::ClickAt(page->rect.CenterX(), page->rect.CenterY());
+                agent.Settle();
+                saved = uitest::PumpUntil(
+                    [&] { return scroll.ReadInteger(name, "VScroll", -1) == 600; }, 10000);
+            }
+            ASSERT_TRUE(saved) << when << ": the reader never saved where the text was";
+        }
+        if (c.asks == Asks::ChooserOverText) {
+            const auto texts = agent.Texts();
+            const testing_support::AgentText* button = testing_support::FindText(texts, "本地小说");
+            ASSERT_NE(button, nullptr) << when;
+            uitest::ClickAt(button->rect.CenterX(), button->rect.CenterY());
+            agent.Settle();
+        }
+        if (c.asks == Asks::LargeFileNotice) {
+            testing_support::ProcessRun second(kProgram, {"-localread", largeFile});
+            EXPECT_EQ(second.Wait(20000, [] { uitest::PumpFor(20); }), 0) << when;
+        }
+
+        // The question on the screen.
+        const std::string title = c.asks == Asks::LargeFileNotice ? "提示" : kChooser;
+        std::optional<testing_support::AgentWindow> question;
+        ASSERT_TRUE(uitest::PumpUntil(
+            [&] {
+                for (const auto& window : agent.Windows())
+                    if (window.title == title && window.mapped) question = window;
+                return question.has_value();
+            },
+            30000))
+            << when << ": " << title << " never showed";
+        if (c.shot) {
+            agent.Settle();
+            agent.Shoot(question->id, std::string(QUIRA_SCREENSHOT_DIR) + "/" + c.shot);
+        }
+        std::error_code ignored;
+        std::filesystem::remove(LocalReadFolder() + "Scroll.ini", ignored);
+
+        reader.Signal(c.signal);
+        EXPECT_EQ(reader.Wait(30000, [] { uitest::PumpFor(20); }), 0) << when;
+        EXPECT_TRUE(LockFree()) << when;
+        EXPECT_FALSE(ReaderListed()) << when;
+        EXPECT_TRUE(platform::IniFile(SettingsFile()).SectionExists("WindowExReader")) << when;
+        if (withText) EXPECT_EQ(scroll.ReadInteger(name, "VScroll", -1), 600) << when;
+        EXPECT_FALSE(scroll.SectionExists("large.txt")) << when;
+    }
 }
 
 // A second local start given a file (a desktop's "open with") hands the file

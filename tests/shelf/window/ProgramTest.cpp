@@ -21,8 +21,10 @@
 #include "shelf/ProgramBlock.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/ProcessRun.h"
+#include "tests/support/RecordingUriHandler.h"
 #include "tests/support/TempTree.h"
 #include "tests/support/VendorStandIn.h"
+#include "tests/support/agent/ProgramAgent.h"
 #include "tests/support/window/WindowTest.h"
 
 // After the rest: Xlib's macros would break the declarations above.
@@ -175,6 +177,61 @@ TEST_F(QuiraProgram, AMissingReaderGivesTheInstallationMessage) {
     if (!status) Kill(pid);
     EXPECT_EQ(status, 1);
     XCloseDisplay(display);
+}
+
+// The installation message waits in a loop of its own. "确定" opens the
+// vendor's home page; the end of the session while the message waits answers
+// it as closed: nothing is opened, and the program ends at once, with the
+// status of an incomplete installation either way.
+TEST_F(QuiraProgram, TheSessionsEndAnswersTheInstallationMessageAsCancel) {
+    testing_support::FakeHttpServer server;
+    testing_support::VendorStandIn vendor(server);
+    tree_->SetEnv("QUIRA_SERVICE_URL", vendor.BaseURL());
+    const std::string opened = tree_->Path("opened.txt");
+    testing_support::InstallRecordingUriHandler(*tree_, opened);
+    const std::string agents = tree_->Make("agents");
+    const ProgramFolder folder(*tree_, false);
+    // "确定" first: it shows that a home page opened is seen.
+    for (const int answer : {0, SIGTERM, SIGINT, SIGHUP}) {
+        const std::string way = answer == 0 ? "确定" : strsignal(answer);
+        std::error_code ignored;
+        fs::remove(opened, ignored);
+        testing_support::ProcessRun quira(folder.Program(), {},
+                                          testing_support::ProgramAgent::Environment(agents, {}));
+        auto agent = testing_support::ProgramAgent::Connect(agents, quira.Pid());
+        // The box with its buttons on the screen.
+        std::optional<testing_support::AgentWidget> ok;
+        ASSERT_TRUE(uitest::PumpUntil(
+            [&] {
+                for (const auto& window : agent.Windows()) {
+                    if (window.title != "Tolvane" || !window.mapped) continue;
+                    for (const auto& widget : agent.Widgets("GtkButton"))
+                        if (widget.window == window.id && widget.text == "确定" && widget.mapped)
+                            ok = widget;
+                }
+                return ok.has_value();
+            },
+            30000))
+            << way;
+        if (answer == 0) {
+            agent.Settle();
+            agent.Shoot(ok->window,
+                        std::string(QUIRA_SCREENSHOT_DIR) + "/installation-message.png");
+            uitest::ClickAt(ok->rect.CenterX(), ok->rect.CenterY());
+        } else {
+            quira.Signal(answer);
+        }
+        EXPECT_EQ(quira.Wait(30000, [] { uitest::PumpFor(20); }), 1) << way;
+        // The handler writes once it has started, which may be just after
+        // the program ended: an absence is looked for a few seconds longer.
+        const bool home = uitest::PumpUntil(
+            [&] {
+                return testing_support::TempTree::Read(opened).find(vendor.BaseURL() + "/\n") !=
+                       std::string::npos;
+            },
+            answer == 0 ? 30000 : 3000);
+        EXPECT_EQ(home, answer == 0) << way << ": " << testing_support::TempTree::Read(opened);
+    }
 }
 
 // The ways a running program is ended from outside: the session's end (a
