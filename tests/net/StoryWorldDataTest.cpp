@@ -1,0 +1,69 @@
+// Stories and sites as the world hands them over while the program runs:
+// rules edited under a reader that lives on, pages that list a chapter twice.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "StoryNetFixture.h"
+#include "net/StoryReader.h"
+
+using namespace storynet;
+using testing_support::FakeNovelSite;
+using testing_support::FakeStory;
+using testing_support::SiteCharset;
+
+namespace {
+
+struct Outcome {
+    bool done = false;
+    std::string path;
+};
+
+struct Reader {
+    Reader() {
+        reader.OnDone = [this](TStoryReader*, const std::string& path) { inbox.Add({true, path}); };
+        reader.OnFail = [this](TStoryReader*, const AnsiString&, const AnsiString&) {
+            inbox.Add({false, ""});
+        };
+    }
+    Outcome Wait(size_t count) {
+        EXPECT_TRUE(inbox.WaitFor(count)) << "no event";
+        const auto items = inbox.Items();
+        return items.size() < count ? Outcome{} : items[count - 1];
+    }
+    Inbox<Outcome> inbox;
+    TStoryReader reader;
+};
+
+class StoryWorldDataTest : public StoryNetTest {};
+
+// The main window keeps one story reader for the whole session. A site that
+// moved is mended in the site editor (its rules saved to table Site); the
+// next read of a story of that site must go to the new address, not to the
+// one the reader loaded before the edit.
+TEST_F(StoryWorldDataTest, AStoryReadAfterItsSiteWasEditedUsesTheSavedRules) {
+    FakeNovelSite& before = AddSite(Options("gbk", SiteCharset::Gbk));
+    auto movedOptions = Options("moved", SiteCharset::Gbk);
+    FakeNovelSite& moved = AddSite(movedOptions);
+    const FakeStory story = before.AddStory("长风万里", "云游子", 4, 1);
+    moved.AddStory(story);
+
+    Reader r;
+    r.reader.UpdateStory("gbk", story.id, 0);
+    ASSERT_TRUE(r.Wait(1).done);
+
+    // The user saves the rules of the new address under the site's own id.
+    TSiteItemData edited = moved.Row().ToSiteItemData();
+    edited.SiteID = "gbk";
+    edited.SiteName = before.Row().SiteName;
+    ASSERT_TRUE(StoryDB()->SaveSite("gbk", edited));
+    server_.ClearLog();
+
+    r.reader.UpdateStory("gbk", story.id, 0);
+    ASSERT_TRUE(r.Wait(2).done);
+    EXPECT_EQ(server_.RequestCount(moved.StoryPath(story.id)), 1u);
+    EXPECT_EQ(server_.RequestCount(before.StoryPath(story.id)), 0u);
+}
+
+}  // namespace
