@@ -66,4 +66,43 @@ TEST_F(StoryWorldDataTest, AStoryReadAfterItsSiteWasEditedUsesTheSavedRules) {
     EXPECT_EQ(server_.RequestCount(before.StoryPath(story.id)), 0u);
 }
 
+// Sites under load answer the story page with a short "busy" page and a 200.
+// Nothing of such a page is the story's: what an earlier reading stored (the
+// folder id that every chapter address needs, the author, the introduction)
+// must stay, so that the reader can still fetch chapters by the stored id.
+TEST_F(StoryWorldDataTest, ABusyStoryPageKeepsWhatTheStoryHadStored) {
+    FakeNovelSite& site = AddSite(Options("gbk", SiteCharset::Gbk));
+    const FakeStory story = site.AddStory("长风万里", "云游子", 4, 1);
+    Reader r;
+    r.reader.UpdateStory("gbk", story.id, 0);
+    ASSERT_TRUE(r.Wait(1).done);
+    AnsiString folderID, folderName, author;
+    ASSERT_TRUE(
+        StoryDB()->GetArticleFolderAndAuthor("gbk", story.id, folderID, folderName, author));
+    ASSERT_EQ(folderID, story.folder);
+    ASSERT_EQ(U(author), "云游子");
+
+    server_.Serve(site.StoryPath(story.id),
+                  testing_support::HttpReply::Page(
+                      "<html><head><title>busy</title></head><body>Server busy</body></html>"));
+    r.reader.UpdateStory("gbk", story.id, 0);
+    EXPECT_FALSE(r.Wait(2).done);
+
+    AnsiString afterFolderID, afterFolderName, afterAuthor;
+    ASSERT_TRUE(StoryDB()->GetArticleFolderAndAuthor("gbk", story.id, afterFolderID,
+                                                     afterFolderName, afterAuthor));
+    EXPECT_EQ(afterFolderID, story.folder);
+    EXPECT_EQ(U(afterAuthor), "云游子");
+
+    // The reader opens a chapter that is not cached yet: its address is built
+    // from the stored folder id.
+    const std::string chapterID = story.Chapters()[2]->id;
+    std::string url;
+    r.reader.ReadChapter("gbk", story.id, url, 0, chapterID);
+    EXPECT_EQ(url, site.ChapterURL(story.id, chapterID));
+    const Outcome chapter = r.Wait(3);
+    EXPECT_TRUE(chapter.done);
+    EXPECT_FALSE(chapter.path.empty());
+}
+
 }  // namespace
