@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "StoryNetFixture.h"
+#include "core/StoryExportHTML.h"
+#include "core/TextHelpers.h"
 #include "net/StoryReader.h"
 
 using namespace storynet;
@@ -103,6 +105,39 @@ TEST_F(StoryWorldDataTest, ABusyStoryPageKeepsWhatTheStoryHadStored) {
     const Outcome chapter = r.Wait(3);
     EXPECT_TRUE(chapter.done);
     EXPECT_FALSE(chapter.path.empty());
+}
+
+// A story downloaded whole for the local shelf is read again while its
+// chapter list comes back cut short (a page whose connection closed early, a
+// site that lists only its newest chapters under load, chapters the site
+// took down). Its chapters stay on disk; the stored list is the only way the
+// reader and the exports reach them, so it must not lose them.
+TEST_F(StoryWorldDataTest, AShortChapterListKeepsTheChaptersOfALocalShelfStory) {
+    FakeNovelSite& site = AddSite(Options("gbk", SiteCharset::Gbk));
+    const FakeStory story = site.AddStory("长风万里", "云游子", 10, 1);
+    Reader r;
+    r.reader.UpdateStory("gbk", story.id, 0);
+    ASSERT_TRUE(r.Wait(1).done);
+    size_t events = 1;
+    for (const auto* chapter : story.Chapters()) {
+        std::string url;
+        r.reader.ReadChapter("gbk", story.id, url, 1, chapter->id);
+        ASSERT_TRUE(r.Wait(++events).done);
+        ASSERT_TRUE(IsPublishedPage(ChapterCacheFile("gbk", story.id, chapter->id)));
+    }
+    ASSERT_TRUE(StoryDB()->SetInLocalShelf("gbk", story.id, true));
+
+    FakeStory cut = story;
+    cut.volumes.front().chapters.resize(3);
+    server_.Serve(site.ChapterListPath(story.id),
+                  testing_support::HttpReply::Page(site.ChapterListPage(cut)));
+    r.reader.UpdateStory("gbk", story.id, 0);
+    ASSERT_TRUE(r.Wait(++events).done);
+
+    const auto rows = Chapters("gbk", story.id);
+    EXPECT_EQ(rows.size(), 10u);
+    for (const auto* chapter : story.Chapters())
+        EXPECT_TRUE(IsPublishedPage(ChapterCacheFile("gbk", story.id, chapter->id))) << chapter->id;
 }
 
 }  // namespace
