@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/IniFile.h"
 #include "tests/support/TempTree.h"
@@ -30,6 +31,26 @@ TEST(IniFileWorldNames, ASectionNamedLikeADownloadedFileIsReadBack) {
         EXPECT_EQ(scroll.ReadInteger(name, "VScroll", 0), 99) << name;
         EXPECT_EQ(scroll.ReadSections().size(), 1u) << name;
     }
+}
+
+// Settings files edited by hand, and lists the vendor writes on Windows, often
+// begin with the UTF-8 byte-order mark that Notepad puts in front. The mark is
+// no part of the first line: the section it stands before must still count.
+TEST(IniFileWorldNames, AByteOrderMarkDoesNotHideTheFirstSection) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const platform::IniText list(bom + "[General]\r\nVersion=2.1\r\n[Story]\r\na=1\r\n");
+    EXPECT_EQ(list.ReadString("General", "Version", "none"), "2.1");
+    EXPECT_EQ(list.ReadSections(), (std::vector<std::string>{"General", "Story"}));
+
+    TempTree tree;
+    const IniFile settings(tree.Write("set.ini", bom + "[General]\r\nVelqoData=/data/books\r\n"));
+    EXPECT_EQ(settings.ReadString("General", "VelqoData", ""), "/data/books");
+    // A write changes the one key; it adds no second [General].
+    ASSERT_TRUE(settings.WriteInteger("General", "MaxCacheSize", 300));
+    EXPECT_EQ(settings.ReadString("General", "VelqoData", ""), "/data/books");
+    EXPECT_EQ(settings.ReadInteger("General", "MaxCacheSize", 0), 300);
+    const std::string text = TempTree::Read(tree.Path("set.ini"));
+    EXPECT_EQ(text.find("[General]"), text.rfind("[General]")) << text;
 }
 
 }  // namespace
