@@ -49,20 +49,18 @@ bool TStoryDB::AddArticle(std::string_view siteID, std::string_view articleID,
     // A story that may be stored already must not get a second folder name.
     if (exists.Failed()) return false;
     if (!exists) return impl_->InsertArticle(std::move(params), nullptr);
-    if (!articleTitle.empty()) {
-        return impl_->Execute(
-            "UPDATE Article set "
-            "ArticleTitle=:ArticleTitle,ArticleAuthor=:ArticleAuthor,ArticleIntro=:ArticleIntro,"
-            "ArticleClass=:ArticleClass,ArticleVolumnURLFromHome=:ArticleVolumnURLFromHome where "
-            "SiteID=:SiteID and ArticleID=:ArticleID",
-            params);
-    }
-    // A stored title is never replaced by an empty one.
+    // A story page without a title is no page of the story (a site under load
+    // answers with a short "busy" page): nothing of it replaces what an
+    // earlier reading stored.
+    if (articleTitle.empty()) return true;
+    // Every chapter address of the story is built with its folder id: a
+    // reading that found none keeps the stored one.
     return impl_->Execute(
         "UPDATE Article set "
-        "ArticleAuthor=:ArticleAuthor,ArticleIntro=:ArticleIntro,ArticleClass=:ArticleClass,"
-        "ArticleVolumnURLFromHome=:ArticleVolumnURLFromHome where SiteID=:SiteID and "
-        "ArticleID=:ArticleID",
+        "ArticleTitle=:ArticleTitle,ArticleAuthor=:ArticleAuthor,ArticleIntro=:ArticleIntro,"
+        "ArticleClass=:ArticleClass,ArticleVolumnURLFromHome=coalesce(nullif("
+        ":ArticleVolumnURLFromHome,''),ArticleVolumnURLFromHome) where "
+        "SiteID=:SiteID and ArticleID=:ArticleID",
         params);
 }
 

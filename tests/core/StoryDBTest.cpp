@@ -165,31 +165,41 @@ TEST_F(StoryDBTest, NewStoryIsOnNoShelfUnfollowedWithoutTimeAndAFreshFolderName)
     EXPECT_EQ(One(*raw, "select ArticleTitle from Article"), "书名");
 }
 
-TEST_F(StoryDBTest, AddingAgainKeepsFolderAndLastInfoAndNeverEmptiesTheTitle) {
-    ASSERT_TRUE(db->AddArticle("s1", "a1", G("书名"), "au", "in", "last", "cls", -1, "77"));
+// Each call after the first refreshes the one row; what it leaves is the row's
+// texts, title|author|intro|last info|class|folder id.
+TEST_F(StoryDBTest, AddingAgainKeepsFolderAndLastInfoAndWhatAnUntitledPageLacks) {
+    struct Step {
+        const char* name;
+        const char* title;  // UTF-8
+        const char *author, *intro, *last, *cls, *folderID;
+        const char* row;  // UTF-8
+    };
+    const Step steps[] = {
+        {"first reading", "书名", "au", "in", "last", "cls", "77", "书名|au|in|last|cls|77"},
+        // A site under load answers the story page with a page of its own.
+        {"a page without a title", "", "au2", "in2", "last2", "cls2", "88",
+         "书名|au|in|last|cls|77"},
+        // As the history sync stores a story: a title only.
+        {"a title only", "新名", "", "", "", "", "", "新名|||last||77"},
+        {"a page with its folder id", "新名", "au3", "in3", "last3", "", "99",
+         "新名|au3|in3|last||99"},
+    };
     AnsiString folder;
-    db->GetFolderName("s1", "a1", folder);
-
-    // Re-read with an empty title: title kept, the rest replaced.
-    ASSERT_TRUE(db->AddArticle("s1", "a1", "", "au2", "in2", "last2", "cls2", -1, "88"));
-    AnsiString title, author, intro, last, rule, folder2;
-    ASSERT_TRUE(db->GetArticleInfo("s1", "a1", title, author, intro));
-    EXPECT_EQ(title, G("书名"));
-    EXPECT_EQ(author, "au2");
-    EXPECT_EQ(intro, "in2");
-    db->GetFolderRule("s1", "a1", rule);
-    EXPECT_EQ(rule, "88");
-
-    // As the history sync stores it: a title only.
-    ASSERT_TRUE(db->AddArticle("s1", "a1", G("新名"), "", "", "", "", 0, ""));
-    ASSERT_TRUE(db->GetArticleSummary("s1", "a1", title, author, last));
-    EXPECT_EQ(title, G("新名"));
-    EXPECT_EQ(author, "");
-    EXPECT_EQ(last, "last");
-    db->GetFolderName("s1", "a1", folder2);
-    EXPECT_EQ(folder2, folder);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_TRUE(db->AddArticle("s1", "a1", G(step.title), step.author, step.intro, step.last,
+                                   step.cls, -1, step.folderID));
+        EXPECT_EQ(One(*raw,
+                      "select ArticleTitle||'|'||ArticleAuthor||'|'||ArticleIntro||'|'||"
+                      "LastArticleInfo||'|'||ArticleClass||'|'||ArticleVolumnURLFromHome from "
+                      "Article"),
+                  step.row);
+        AnsiString now;
+        ASSERT_TRUE(db->GetFolderName("s1", "a1", now));
+        if (folder.empty()) folder = now;
+        EXPECT_EQ(now, folder);
+    }
     EXPECT_EQ(Count("Article"), "1");
-    EXPECT_EQ(One(*raw, "select ArticleClass||'|'||ArticleVolumnURLFromHome from Article"), "|");
 }
 
 TEST_F(StoryDBTest, GettersLeaveOutParametersWithoutARow) {

@@ -437,6 +437,16 @@ TEST_F(StoryReaderTest, ABusyStoryPageKeepsWhatTheStoryHadStored) {
     Reader r;
     r.reader.UpdateStory("gbk", story.id, 0);
     ASSERT_TRUE(r.Wait(1).done);
+    // The whole row as stored, the time of the last reading among it.
+    const auto raw = SqliteDB::Open(dbPath_, SqliteDB::Mode::ReadWrite, 5000);
+    ASSERT_TRUE(raw);
+    ASSERT_TRUE(raw->Execute("update Article set UpdateTime='2020-01-02 03:04:05'"));
+    const auto row = [&] {
+        SqlRows rows;
+        EXPECT_TRUE(raw->Query("select * from Article", {}, rows));
+        return rows.rows;
+    };
+    const auto before = row();
     AnsiString folderID, folderName, author;
     ASSERT_TRUE(
         StoryDB()->GetArticleFolderAndAuthor("gbk", story.id, folderID, folderName, author));
@@ -448,12 +458,7 @@ TEST_F(StoryReaderTest, ABusyStoryPageKeepsWhatTheStoryHadStored) {
                       "<html><head><title>busy</title></head><body>Server busy</body></html>"));
     r.reader.UpdateStory("gbk", story.id, 0);
     EXPECT_FALSE(r.Wait(2).done);
-
-    AnsiString afterFolderID, afterFolderName, afterAuthor;
-    ASSERT_TRUE(StoryDB()->GetArticleFolderAndAuthor("gbk", story.id, afterFolderID,
-                                                     afterFolderName, afterAuthor));
-    EXPECT_EQ(afterFolderID, story.folder);
-    EXPECT_EQ(U(afterAuthor), "云游子");
+    EXPECT_EQ(row(), before);
 
     // The reader opens a chapter that is not cached yet: its address is built
     // from the stored folder id.
