@@ -2,6 +2,7 @@
 // texts, and the chapter list written in batches and read back.
 
 #include "core/StoryDBImpl.h"
+#include "core/StoryExportHTML.h"
 
 // The helpers of TStoryDB's files: parameters, columns, shared statements.
 using namespace storydb;
@@ -205,6 +206,30 @@ bool TStoryDB::WriteChapterRow(const std::vector<SqlParam>& params) {
         "ChapterContent) VALUES(:ID,:SiteID, :ArticleID, :ChapterID, :SubVolumnsName, "
         ":ChapterName, :ChapterContent)",
         params);
+}
+
+bool TStoryDB::Impl::KeepPublishedChapters(const std::vector<SqlParam>& key) {
+    SqlRows left;
+    if (!Query("select ChapterID from Chapter where SiteID=:SiteID and ArticleID=:ArticleID and "
+               "ChapterID not in (select ChapterID from temp.BatchChapter)",
+               key, left))
+        return false;
+    if (left.rows.empty()) return true;
+    SqlRows article;
+    const TDBRead read = Read(kSelectArticle, key, article);
+    if (read.Failed()) return false;
+    // A story without a row or a folder has no cache file.
+    const std::string folder =
+        read ? StoryCacheFolder(Column(article, 0, "FolderName")) : std::string();
+    if (folder.empty()) return true;
+    for (const auto& row : left.rows) {
+        if (!row[0] || !IsPublishedPage(folder + SaltedMD5(platform::Utf8ToAnsi(*row[0])) + ".txt"))
+            continue;
+        if (!Execute("insert or ignore into temp.BatchChapter(ChapterID) values(:ChapterID)",
+                     {{":ChapterID", *row[0]}}))
+            return false;
+    }
+    return true;
 }
 
 bool TStoryDB::CommitAddChapters(bool listComplete) {

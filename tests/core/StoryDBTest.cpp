@@ -10,8 +10,10 @@
 
 #include "core/DBCreater.h"
 #include "core/Folders.h"
+#include "core/StoryExportHTML.h"
 #include "core/TextHelpers.h"
 #include "tests/core/DatabaseFixtures.h"
+#include "tests/core/StoryTestSupport.h"
 
 namespace {
 
@@ -307,6 +309,57 @@ TEST_F(StoryDBTest, ReReadChapterListLeavesExactlyTheNewList) {
             EXPECT_EQ(ListIDs(*target, "other"), (std::vector<std::string>{"x", "y"}));
         }
     }
+}
+
+// A story downloaded for offline reading whose list comes back short: a
+// chapter that left the list keeps its row, at its old position, while its
+// cache file is a complete page; the rest of the rows go as they always do.
+TEST_F(StoryDBTest, AShorterListKeepsTheRowsOfChaptersPublishedOnDisk) {
+    enum class Disk { Published, WithoutText, CutShort, None };
+    struct Case {
+        AnsiString id;
+        Disk disk;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"1", Disk::Published, true},  // still listed
+        {"2", Disk::Published, true},
+        {"3", Disk::WithoutText, false},
+        {"4", Disk::None, false},
+        {"5", Disk::CutShort, false},
+        {G("番外6"), Disk::Published, true},
+        // The file of "7" is no file of "007".
+        {"007", Disk::None, false},
+        {"7", Disk::Published, true},
+    };
+    storytest::UseShippedTemplates();
+    ASSERT_TRUE(db->AddArticle("s1", "a", G("书名"), "", "", "", "", -1, "77"));
+    TStoryExportHTML writer;
+    ASSERT_TRUE(db->GetFolderName("s1", "a", writer.FolderName));
+    std::vector<std::string> first;
+    for (const Case& c : cases) {
+        first.push_back(c.id);
+        if (c.disk == Disk::None) continue;
+        const std::string file = writer.WriteChapterPage(
+            c.id, G("快笔"), G("一章"), c.disk == Disk::WithoutText ? "" : G("正文"));
+        ASSERT_FALSE(file.empty());
+        if (c.disk == Disk::CutShort) {
+            const std::string page = TempTree::Read(file);
+            std::filesystem::resize_file(file, page.find("<!--published:"));
+        }
+        ASSERT_EQ(IsPublishedPage(file), c.disk == Disk::Published) << c.id;
+    }
+    StoreList(*db, "a", first);
+    StoreList(*db, "a", {"1"});
+
+    std::string expected;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        if (cases[i].kept)
+            expected += platform::AnsiToUtf8(cases[i].id) + ":" + std::to_string(i) + ",";
+    EXPECT_EQ(One(*raw,
+                  "select group_concat(ChapterID||':'||ID, ',')||',' from (select * from Chapter "
+                  "where ArticleID='a' order by ID)"),
+              expected);
 }
 
 TEST_F(StoryDBTest, ChapterRowsCarryTheirTextsAndEmptyIdsAreNotStored) {

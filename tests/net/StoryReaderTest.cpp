@@ -479,11 +479,15 @@ TEST_F(StoryReaderTest, ABusyStoryPageKeepsWhatTheStoryHadStored) {
 TEST_F(StoryReaderTest, AShortChapterListKeepsTheChaptersOfALocalShelfStory) {
     FakeNovelSite& site = AddSite(Options("gbk", SiteCharset::Gbk));
     const FakeStory story = site.AddStory("长风万里", "云游子", 10, 1);
+    const auto chapters = story.Chapters();
+    // The last two were never downloaded.
+    const size_t downloaded = 8;
     Reader r;
     r.reader.UpdateStory("gbk", story.id, 0);
     ASSERT_TRUE(r.Wait(1).done);
     size_t events = 1;
-    for (const auto* chapter : story.Chapters()) {
+    for (size_t i = 0; i < downloaded; ++i) {
+        const auto* chapter = chapters[i];
         std::string url;
         r.reader.ReadChapter("gbk", story.id, url, 1, chapter->id);
         ASSERT_TRUE(r.Wait(++events).done);
@@ -498,10 +502,13 @@ TEST_F(StoryReaderTest, AShortChapterListKeepsTheChaptersOfALocalShelfStory) {
     r.reader.UpdateStory("gbk", story.id, 0);
     ASSERT_TRUE(r.Wait(++events).done);
 
+    // The chapters on disk, in their order; the others left with the list.
     const auto rows = Chapters("gbk", story.id);
-    EXPECT_EQ(rows.size(), 10u);
-    for (const auto* chapter : story.Chapters())
-        EXPECT_TRUE(IsPublishedPage(ChapterCacheFile("gbk", story.id, chapter->id))) << chapter->id;
+    ASSERT_EQ(rows.size(), downloaded);
+    for (size_t i = 0; i < downloaded; ++i) {
+        EXPECT_EQ(rows[i].ChapterID, chapters[i]->id);
+        EXPECT_TRUE(IsPublishedPage(ChapterCacheFile("gbk", story.id, chapters[i]->id)));
+    }
 }
 
 }  // namespace
