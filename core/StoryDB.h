@@ -272,7 +272,9 @@ class TStoryDB {
     TDBRead GetSiteName(std::string_view siteID, AnsiString& siteName);
 
     // Stories. Getters leave their out-parameters unchanged without a row and
-    // return whether the row was found.
+    // return whether the row was found. AddArticle inserts the story or
+    // refreshes its texts; an empty title leaves a stored row as it is, and
+    // an empty folder id never replaces a stored one.
     bool AddArticle(std::string_view siteID, std::string_view articleID,
                     std::string_view articleTitle, std::string_view articleAuthor,
                     std::string_view articleIntro, std::string_view lastArticleInfo,

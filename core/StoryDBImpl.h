@@ -225,7 +225,8 @@ class TStoryDB::Impl {
         return batchStories.emplace_back(BatchStory{siteID, articleID, {}, true});
     }
     // Removes the rows of every story of the batch whose chapter the batch did
-    // not write: the rows of chapters that left the list.
+    // not write: the rows of chapters that left the list, but for those whose
+    // cache file is published (see KeepPublishedChapters).
     void PruneBatchStories() {
         for (BatchStory& story : batchStories) {
             std::sort(story.chapterIDs.begin(), story.chapterIDs.end());
@@ -254,7 +255,7 @@ class TStoryDB::Impl {
                 listed =
                     listed && Execute("insert into temp.BatchChapter(ChapterID) values(:ChapterID)",
                                       {{":ChapterID", chapterID}});
-            if (listed)
+            if (listed && KeepPublishedChapters(key))
                 Execute(
                     "delete from Chapter where SiteID=:SiteID and ArticleID=:ArticleID and "
                     "ChapterID not in (select ChapterID from temp.BatchChapter)",
@@ -262,6 +263,14 @@ class TStoryDB::Impl {
             Execute("delete from temp.BatchChapter", {});
         }
     }
+    // Adds to temp.BatchChapter the chapters of the story (key: its UTF-8
+    // SiteID and ArticleID) that are not in it and whose cache file is
+    // published. A list read back short (a page cut off, a site that lists
+    // only its newest chapters, chapters taken down) must not cost a story
+    // downloaded for offline reading its chapters: the row is the only way
+    // to the file, so it stays, at its old position. False when that cannot
+    // be told; then no row may go.
+    bool KeepPublishedChapters(const std::vector<SqlParam>& key);
     // Whether the Chapter table has its key, so that one statement inserts or
     // updates a row; asked once per connection.
     bool CanUpsertChapters() {

@@ -2,6 +2,7 @@
 // texts, and the chapter list written in batches and read back.
 
 #include "core/StoryDBImpl.h"
+#include "core/StoryExportHTML.h"
 
 // The helpers of TStoryDB's files: parameters, columns, shared statements.
 using namespace storydb;
@@ -49,20 +50,18 @@ bool TStoryDB::AddArticle(std::string_view siteID, std::string_view articleID,
     // A story that may be stored already must not get a second folder name.
     if (exists.Failed()) return false;
     if (!exists) return impl_->InsertArticle(std::move(params), nullptr);
-    if (!articleTitle.empty()) {
-        return impl_->Execute(
-            "UPDATE Article set "
-            "ArticleTitle=:ArticleTitle,ArticleAuthor=:ArticleAuthor,ArticleIntro=:ArticleIntro,"
-            "ArticleClass=:ArticleClass,ArticleVolumnURLFromHome=:ArticleVolumnURLFromHome where "
-            "SiteID=:SiteID and ArticleID=:ArticleID",
-            params);
-    }
-    // A stored title is never replaced by an empty one.
+    // A story page without a title is no page of the story (a site under load
+    // answers with a short "busy" page): nothing of it replaces what an
+    // earlier reading stored.
+    if (articleTitle.empty()) return true;
+    // Every chapter address of the story is built with its folder id: a
+    // reading that found none keeps the stored one.
     return impl_->Execute(
         "UPDATE Article set "
-        "ArticleAuthor=:ArticleAuthor,ArticleIntro=:ArticleIntro,ArticleClass=:ArticleClass,"
-        "ArticleVolumnURLFromHome=:ArticleVolumnURLFromHome where SiteID=:SiteID and "
-        "ArticleID=:ArticleID",
+        "ArticleTitle=:ArticleTitle,ArticleAuthor=:ArticleAuthor,ArticleIntro=:ArticleIntro,"
+        "ArticleClass=:ArticleClass,ArticleVolumnURLFromHome=coalesce(nullif("
+        ":ArticleVolumnURLFromHome,''),ArticleVolumnURLFromHome) where "
+        "SiteID=:SiteID and ArticleID=:ArticleID",
         params);
 }
 
@@ -207,6 +206,30 @@ bool TStoryDB::WriteChapterRow(const std::vector<SqlParam>& params) {
         "ChapterContent) VALUES(:ID,:SiteID, :ArticleID, :ChapterID, :SubVolumnsName, "
         ":ChapterName, :ChapterContent)",
         params);
+}
+
+bool TStoryDB::Impl::KeepPublishedChapters(const std::vector<SqlParam>& key) {
+    SqlRows left;
+    if (!Query("select ChapterID from Chapter where SiteID=:SiteID and ArticleID=:ArticleID and "
+               "ChapterID not in (select ChapterID from temp.BatchChapter)",
+               key, left))
+        return false;
+    if (left.rows.empty()) return true;
+    SqlRows article;
+    const TDBRead read = Read(kSelectArticle, key, article);
+    if (read.Failed()) return false;
+    // A story without a row or a folder has no cache file.
+    const std::string folder =
+        read ? StoryCacheFolder(Column(article, 0, "FolderName")) : std::string();
+    if (folder.empty()) return true;
+    for (const auto& row : left.rows) {
+        if (!row[0] || !IsPublishedPage(folder + SaltedMD5(platform::Utf8ToAnsi(*row[0])) + ".txt"))
+            continue;
+        if (!Execute("insert or ignore into temp.BatchChapter(ChapterID) values(:ChapterID)",
+                     {{":ChapterID", *row[0]}}))
+            return false;
+    }
+    return true;
 }
 
 bool TStoryDB::CommitAddChapters(bool listComplete) {

@@ -320,7 +320,9 @@ void TStoryReader::StoryPageArrived(const std::string& url, bool failed, const A
         articleID = articleID_;
     }
     if (TStoryDB* db = StoryDB()) {
-        db->SetUpdateTime(siteID, articleID);
+        // A page without a title (a busy page) tells nothing of the story:
+        // its stored row stays as it is.
+        if (!title.empty()) db->SetUpdateTime(siteID, articleID);
         db->TouchReadTime(siteID, articleID);
         db->AddArticle(siteID, articleID, title, author, intro, lastInfo, "", -1, story_->FolderID);
     }

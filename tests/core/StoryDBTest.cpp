@@ -10,8 +10,10 @@
 
 #include "core/DBCreater.h"
 #include "core/Folders.h"
+#include "core/StoryExportHTML.h"
 #include "core/TextHelpers.h"
 #include "tests/core/DatabaseFixtures.h"
+#include "tests/core/StoryTestSupport.h"
 
 namespace {
 
@@ -165,31 +167,41 @@ TEST_F(StoryDBTest, NewStoryIsOnNoShelfUnfollowedWithoutTimeAndAFreshFolderName)
     EXPECT_EQ(One(*raw, "select ArticleTitle from Article"), "书名");
 }
 
-TEST_F(StoryDBTest, AddingAgainKeepsFolderAndLastInfoAndNeverEmptiesTheTitle) {
-    ASSERT_TRUE(db->AddArticle("s1", "a1", G("书名"), "au", "in", "last", "cls", -1, "77"));
+// Each call after the first refreshes the one row; what it leaves is the row's
+// texts, title|author|intro|last info|class|folder id.
+TEST_F(StoryDBTest, AddingAgainKeepsFolderAndLastInfoAndWhatAnUntitledPageLacks) {
+    struct Step {
+        const char* name;
+        const char* title;  // UTF-8
+        const char *author, *intro, *last, *cls, *folderID;
+        const char* row;  // UTF-8
+    };
+    const Step steps[] = {
+        {"first reading", "书名", "au", "in", "last", "cls", "77", "书名|au|in|last|cls|77"},
+        // A site under load answers the story page with a page of its own.
+        {"a page without a title", "", "au2", "in2", "last2", "cls2", "88",
+         "书名|au|in|last|cls|77"},
+        // As the history sync stores a story: a title only.
+        {"a title only", "新名", "", "", "", "", "", "新名|||last||77"},
+        {"a page with its folder id", "新名", "au3", "in3", "last3", "", "99",
+         "新名|au3|in3|last||99"},
+    };
     AnsiString folder;
-    db->GetFolderName("s1", "a1", folder);
-
-    // Re-read with an empty title: title kept, the rest replaced.
-    ASSERT_TRUE(db->AddArticle("s1", "a1", "", "au2", "in2", "last2", "cls2", -1, "88"));
-    AnsiString title, author, intro, last, rule, folder2;
-    ASSERT_TRUE(db->GetArticleInfo("s1", "a1", title, author, intro));
-    EXPECT_EQ(title, G("书名"));
-    EXPECT_EQ(author, "au2");
-    EXPECT_EQ(intro, "in2");
-    db->GetFolderRule("s1", "a1", rule);
-    EXPECT_EQ(rule, "88");
-
-    // As the history sync stores it: a title only.
-    ASSERT_TRUE(db->AddArticle("s1", "a1", G("新名"), "", "", "", "", 0, ""));
-    ASSERT_TRUE(db->GetArticleSummary("s1", "a1", title, author, last));
-    EXPECT_EQ(title, G("新名"));
-    EXPECT_EQ(author, "");
-    EXPECT_EQ(last, "last");
-    db->GetFolderName("s1", "a1", folder2);
-    EXPECT_EQ(folder2, folder);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_TRUE(db->AddArticle("s1", "a1", G(step.title), step.author, step.intro, step.last,
+                                   step.cls, -1, step.folderID));
+        EXPECT_EQ(One(*raw,
+                      "select ArticleTitle||'|'||ArticleAuthor||'|'||ArticleIntro||'|'||"
+                      "LastArticleInfo||'|'||ArticleClass||'|'||ArticleVolumnURLFromHome from "
+                      "Article"),
+                  step.row);
+        AnsiString now;
+        ASSERT_TRUE(db->GetFolderName("s1", "a1", now));
+        if (folder.empty()) folder = now;
+        EXPECT_EQ(now, folder);
+    }
     EXPECT_EQ(Count("Article"), "1");
-    EXPECT_EQ(One(*raw, "select ArticleClass||'|'||ArticleVolumnURLFromHome from Article"), "|");
 }
 
 TEST_F(StoryDBTest, GettersLeaveOutParametersWithoutARow) {
@@ -297,6 +309,57 @@ TEST_F(StoryDBTest, ReReadChapterListLeavesExactlyTheNewList) {
             EXPECT_EQ(ListIDs(*target, "other"), (std::vector<std::string>{"x", "y"}));
         }
     }
+}
+
+// A story downloaded for offline reading whose list comes back short: a
+// chapter that left the list keeps its row, at its old position, while its
+// cache file is a complete page; the rest of the rows go as they always do.
+TEST_F(StoryDBTest, AShorterListKeepsTheRowsOfChaptersPublishedOnDisk) {
+    enum class Disk { Published, WithoutText, CutShort, None };
+    struct Case {
+        AnsiString id;
+        Disk disk;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"1", Disk::Published, true},  // still listed
+        {"2", Disk::Published, true},
+        {"3", Disk::WithoutText, false},
+        {"4", Disk::None, false},
+        {"5", Disk::CutShort, false},
+        {G("番外6"), Disk::Published, true},
+        // The file of "7" is no file of "007".
+        {"007", Disk::None, false},
+        {"7", Disk::Published, true},
+    };
+    storytest::UseShippedTemplates();
+    ASSERT_TRUE(db->AddArticle("s1", "a", G("书名"), "", "", "", "", -1, "77"));
+    TStoryExportHTML writer;
+    ASSERT_TRUE(db->GetFolderName("s1", "a", writer.FolderName));
+    std::vector<std::string> first;
+    for (const Case& c : cases) {
+        first.push_back(c.id);
+        if (c.disk == Disk::None) continue;
+        const std::string file = writer.WriteChapterPage(
+            c.id, G("快笔"), G("一章"), c.disk == Disk::WithoutText ? "" : G("正文"));
+        ASSERT_FALSE(file.empty());
+        if (c.disk == Disk::CutShort) {
+            const std::string page = TempTree::Read(file);
+            std::filesystem::resize_file(file, page.find("<!--published:"));
+        }
+        ASSERT_EQ(IsPublishedPage(file), c.disk == Disk::Published) << c.id;
+    }
+    StoreList(*db, "a", first);
+    StoreList(*db, "a", {"1"});
+
+    std::string expected;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        if (cases[i].kept)
+            expected += platform::AnsiToUtf8(cases[i].id) + ":" + std::to_string(i) + ",";
+    EXPECT_EQ(One(*raw,
+                  "select group_concat(ChapterID||':'||ID, ',')||',' from (select * from Chapter "
+                  "where ArticleID='a' order by ID)"),
+              expected);
 }
 
 TEST_F(StoryDBTest, ChapterRowsCarryTheirTextsAndEmptyIdsAreNotStored) {
