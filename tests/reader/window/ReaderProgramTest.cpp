@@ -244,10 +244,11 @@ TEST_F(ReaderProgramTest, TheSessionsEndAnswersTheReadersQuestionAndClosesItInOr
                 },
                 30000))
                 << when << ": the text never showed";
-            ASSERT_EQ(agent.Script(page->id,
-                                   "window.scrollTo(0, 600); await new Promise(r =>"
-                                   " requestAnimationFrame(() => requestAnimationFrame(r)));"
-                                   " return Math.round(window.scrollY);"),
+            ASSERT_EQ(agent.Act(page->id,
+                                "window.scrollTo(0, 600); await new Promise(r =>"
+                                " requestAnimationFrame(() => requestAnimationFrame(r)));"
+                                " return Math.round(window.scrollY);",
+                                testing_support::ActionEffect::StaysOnPage),
                       "600")
                 << when;
             bool saved = false;
