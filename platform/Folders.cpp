@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::string_view kRuntimeSubfolder = "Velqo";
 
+std::atomic<unsigned> runtimeFolderMoves{0};
+
 std::string EnvPath(const char* name) {
     const char* value = std::getenv(name);
     // XDG says relative paths are invalid and must be ignored.
@@ -130,6 +132,14 @@ std::string RuntimeFolder() {
     if (base.empty()) return CacheRuntimeFolder();
     std::string path = base + "/" + std::string(kRuntimeSubfolder);
     return EnsurePrivateFolder(path) ? path : std::string();
+}
+
+void RuntimeFolderMoved() {
+    ++runtimeFolderMoves;
+}
+
+unsigned RuntimeFolderMoves() {
+    return runtimeFolderMoves.load();
 }
 
 std::string ProgramFile() {

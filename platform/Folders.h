@@ -26,6 +26,15 @@ std::string StartMenuFolder();
 // to others) it is refused, told on stderr once. Empty when no private folder
 // can be had.
 std::string RuntimeFolder();
+// What a process works out from its runtime folder once (the name of the
+// request block between the programs) stays as it is when the environment
+// changes later. A process whose runtime folder moves while it runs (a test
+// program that gives each test a folder of its own) calls this after the
+// move: what depends on the folder is worked out again when next needed.
+void RuntimeFolderMoved();
+// How often RuntimeFolderMoved() was called: kept beside what was worked out
+// from the folder, it tells whether that is still the present folder's.
+unsigned RuntimeFolderMoves();
 
 // The running program's file and folder (from /proc/self/exe).
 std::string ProgramFile();
