@@ -4,21 +4,27 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/Folders.h"
 #include "platform/SharedBlock.h"
 
 namespace {
 
 // One block per process, opened by the first object and held until the
-// process ends: freeing a TXDataShare must not take the request with it. A
-// block of another runtime folder than the present one (the environment
-// changed under a process that lives on, as a test program's does) is the
-// present folder's block no more, so the present one is opened instead.
+// process ends: freeing a TXDataShare must not take the request with it. Its
+// name comes from the runtime folder once, not at every object: only a
+// process that says its runtime folder moved (a test program between its
+// tests) opens the block of the new folder. A block that could not be had is
+// tried again by the next object.
 std::shared_ptr<platform::SharedBlock> KeptMapping() {
     static std::mutex lock;
     static std::shared_ptr<platform::SharedBlock> kept;
+    static unsigned keptMoves = 0;
     std::lock_guard guard(lock);
-    if (!kept || kept->ShmName() != platform::SharedBlock::ShmNameFor(TXDataShare::kBlockName))
+    const unsigned moves = platform::RuntimeFolderMoves();
+    if (!kept || keptMoves != moves) {
         kept = platform::SharedBlock::Open(TXDataShare::kBlockName, TXDataShare::kBlockSize);
+        keptMoves = moves;
+    }
     return kept;
 }
 

@@ -66,7 +66,8 @@ class TXDataShare {
 
   private:
     // Opens the block: created by whichever program comes first, opened by
-    // the other; one per process, kept until the process ends.
+    // the other; one per process, kept until the process ends, in the
+    // runtime folder of the first object (platform::RuntimeFolderMoved()).
     void OpenMapping();
     // All its bytes, Valid last.
     void WriteBlock(const TReaderShareData& block);

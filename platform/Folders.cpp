@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::string_view kRuntimeSubfolder = "Velqo";
 
+std::atomic<unsigned> runtimeFolderMoves{0};
+
 std::string EnvPath(const char* name) {
     const char* value = std::getenv(name);
     // XDG says relative paths are invalid and must be ignored.
@@ -28,11 +30,23 @@ std::string EnvPath(const char* name) {
     return path;
 }
 
+// Said once per process: without a runtime folder the programs still run,
+// but neither keeps to one instance nor reaches the other.
+void TellOfRefusedFolder(const std::string& refused) {
+    static std::atomic<bool> told{false};
+    if (told.exchange(true)) return;
+    std::fprintf(stderr,
+                 "Velqo: %s is not a private folder of this user (another user's, a link, or open "
+                 "to others); the programs go without a runtime folder: no single instance, no "
+                 "messages between them\n",
+                 refused.c_str());
+}
+
 // A folder that only this user can enter: made with 0700 when missing, and
 // accepted only when it is a real folder of ours (no link). One of ours with
 // access for others is closed (inside a private runtime folder nobody else
-// can have reached it), unless strict: in a folder that everybody may write
-// to, such a folder may hold what others put there, and is refused.
+// can have reached it), unless strict: a folder that was open to others may
+// hold what others put there, and is refused.
 bool EnsurePrivateFolder(const std::string& path, bool strict = false) {
     const bool made = mkdir(path.c_str(), 0700) == 0;
     if (!made && errno != EEXIST) return false;
@@ -44,9 +58,11 @@ bool EnsurePrivateFolder(const std::string& path, bool strict = false) {
     return chmod(path.c_str(), 0700) == 0;
 }
 
-// Where the runtime folder goes without XDG_RUNTIME_DIR when the shared
-// temporary folder offers none of ours: the user's cache folder, which no
-// other user can write to, one per machine (homes may be shared).
+// Where the runtime folder goes without XDG_RUNTIME_DIR: a folder in the
+// user's cache folder. Every start of the user's programs finds the same one
+// whatever its temporary folder (a terminal's and the desktop autostart's may
+// differ), and no clean-up of the shared temporary folder takes it away while
+// they run. One per machine, since homes may be shared.
 std::string CacheRuntimeFolder() {
     std::string cache = EnvPath("XDG_CACHE_HOME");
     if (cache.empty()) cache = HomeFolder() + "/.cache";
@@ -57,17 +73,11 @@ std::string CacheRuntimeFolder() {
         if (path[i] == '/') path[i] = '_';
     std::error_code error;
     std::filesystem::create_directories(cache, error);
-    return EnsurePrivateFolder(path, true) ? path : std::string();
-}
-
-// Said once per process: the programs still work, in another folder.
-void TellOfRefusedFolder(const std::string& refused, const std::string& used) {
-    static std::atomic<bool> told{false};
-    if (told.exchange(true)) return;
-    std::fprintf(stderr,
-                 "Velqo: %s is not a private folder of this user (another user's, a link, or open "
-                 "to others); the programs meet in %s instead\n",
-                 refused.c_str(), used.empty() ? "no folder at all" : used.c_str());
+    if (EnsurePrivateFolder(path, true)) return path;
+    // There is no second place to try: two starts must never disagree on
+    // where they meet.
+    TellOfRefusedFolder(path);
+    return {};
 }
 
 // The value of one XDG_*_DIR line of user-dirs.dirs: "$HOME/..." or absolute.
@@ -118,19 +128,18 @@ std::string StartMenuFolder() {
 }
 
 std::string RuntimeFolder() {
-    std::string base = EnvPath("XDG_RUNTIME_DIR");
-    if (base.empty()) {
-        // Anyone may make this name first in the shared temporary folder.
-        std::string temporary = EnvPath("TMPDIR");
-        if (temporary.empty()) temporary = "/tmp";
-        base = temporary + "/velqo-" + std::to_string(getuid());
-        if (EnsurePrivateFolder(base, true)) return base;
-        const std::string fallback = CacheRuntimeFolder();
-        TellOfRefusedFolder(base, fallback);
-        return fallback;
-    }
+    const std::string base = EnvPath("XDG_RUNTIME_DIR");
+    if (base.empty()) return CacheRuntimeFolder();
     std::string path = base + "/" + std::string(kRuntimeSubfolder);
     return EnsurePrivateFolder(path) ? path : std::string();
+}
+
+void RuntimeFolderMoved() {
+    ++runtimeFolderMoves;
+}
+
+unsigned RuntimeFolderMoves() {
+    return runtimeFolderMoves.load();
 }
 
 std::string ProgramFile() {

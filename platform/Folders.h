@@ -18,13 +18,23 @@ std::string ConfigHomeFolder();
 std::string DesktopFolder();
 // Where menu entries live: the data home's "applications".
 std::string StartMenuFolder();
-// $XDG_RUNTIME_DIR + "/Velqo", created with mode 0700. Without a runtime
-// folder: "$TMPDIR/velqo-<uid>" ("/tmp" without TMPDIR) when it is, or can
-// be made, a real folder of this user with mode 0700; when someone else made
-// that name first (another user, a link, a folder open to others), a private
-// folder in the user's cache folder, "velqo-runtime-<host>" (the refusal is
-// told on stderr once). Empty when no private folder can be had.
+// $XDG_RUNTIME_DIR + "/Velqo", created with mode 0700. Without
+// XDG_RUNTIME_DIR: "velqo-runtime-<host>" in the user's cache folder
+// ($XDG_CACHE_HOME, else ~/.cache), the same for every start of the user
+// whatever its TMPDIR, when it is, or can be made, a real folder of this
+// user with mode 0700. When it is not (another user's, a link, a folder open
+// to others) it is refused, told on stderr once. Empty when no private folder
+// can be had.
 std::string RuntimeFolder();
+// What a process works out from its runtime folder once (the name of the
+// request block between the programs) stays as it is when the environment
+// changes later. A process whose runtime folder moves while it runs (a test
+// program that gives each test a folder of its own) calls this after the
+// move: what depends on the folder is worked out again when next needed.
+void RuntimeFolderMoved();
+// How often RuntimeFolderMoved() was called: kept beside what was worked out
+// from the folder, it tells whether that is still the present folder's.
+unsigned RuntimeFolderMoves();
 
 // The running program's file and folder (from /proc/self/exe).
 std::string ProgramFile();

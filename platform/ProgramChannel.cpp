@@ -1,6 +1,7 @@
 #include "platform/ProgramChannel.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <poll.h>
 #include <signal.h>
@@ -152,13 +153,46 @@ std::string SafeName(std::string_view name) {
     return safe.empty() ? "_" : safe;
 }
 
-bool FillAddress(const std::string& path, sockaddr_un& address) {
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
+// The address of a socket by its path. An address holds little more than a
+// hundred bytes of path: a socket deeper than that (a runtime folder in the
+// cache folder of a long home) is reached through a descriptor of its
+// folder, as "/proc/self/fd/<n>/<name>", which the address holds open while
+// it is in use.
+class SocketAddress {
+  public:
+    explicit SocketAddress(const std::string& path) {
+        address_.sun_family = AF_UNIX;
+        if (Fill(path)) {
+            valid_ = true;
+            return;
+        }
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash == 0) return;
+        folder_ = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder_ < 0) return;
+        valid_ = Fill("/proc/self/fd/" + std::to_string(folder_) + path.substr(slash));
+    }
+    ~SocketAddress() {
+        if (folder_ >= 0) close(folder_);
+    }
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+
+    bool Valid() const { return valid_; }
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&address_); }
+    socklen_t Size() const { return sizeof address_; }
+
+  private:
+    bool Fill(const std::string& path) {
+        if (path.size() >= sizeof address_.sun_path) return false;
+        std::memcpy(address_.sun_path, path.c_str(), path.size() + 1);
+        return true;
+    }
+
+    sockaddr_un address_{};
+    int folder_ = -1;
+    bool valid_ = false;
+};
 
 void RemoveStale(const std::string& infoPath, const std::string& socketPath) {
     unlink(socketPath.c_str());
@@ -236,13 +270,12 @@ bool ProgramChannel::Listen(std::string_view className, std::string_view title,
     socketPath_ = base + ".sock";
     infoPath_ = base + ".info";
 
-    sockaddr_un address{};
-    if (!FillAddress(socketPath_, address)) return false;
+    const SocketAddress address(socketPath_);
+    if (!address.Valid()) return false;
     listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) return false;
     unlink(socketPath_.c_str());
-    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listenFd_, 64) != 0) {
+    if (bind(listenFd_, address.Get(), address.Size()) != 0 || listen(listenFd_, 64) != 0) {
         unlink(socketPath_.c_str());
         socketPath_.clear();
         return false;
@@ -475,14 +508,15 @@ std::vector<ProgramEntry> ProgramChannel::Programs() {
 }
 
 bool ProgramChannel::Post(const std::string& socketPath, const ChannelMessage& message) {
-    sockaddr_un address{};
-    if (!FitsLimits(message) || !FillAddress(socketPath, address)) return false;
+    if (!FitsLimits(message)) return false;
+    const SocketAddress address(socketPath);
+    if (!address.Valid()) return false;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     // A full backlog answers EAGAIN at once; give a busy receiver a moment.
     const auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
     int rc;
-    while ((rc = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address)) != 0 &&
+    while ((rc = connect(fd, address.Get(), address.Size())) != 0 &&
            (errno == EAGAIN || errno == EINTR) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

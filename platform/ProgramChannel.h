@@ -60,7 +60,7 @@ class ProgramChannel {
   public:
     using Handler = std::function<void(const ChannelMessage&)>;
 
-    // nullptr when no socket can be opened (no runtime folder, path too long).
+    // nullptr when no socket can be opened (no runtime folder).
     // context nullptr: the thread-default main context of the caller.
     static std::unique_ptr<ProgramChannel> Open(std::string_view className, std::string_view title,
                                                 Handler handler, GMainContext* context = nullptr);

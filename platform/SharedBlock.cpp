@@ -45,12 +45,15 @@ class Fd {
 }  // namespace
 
 std::string SharedBlock::ShmNameFor(std::string_view name) {
+    return ShmNameIn(RuntimeFolder(), name);
+}
+
+std::string SharedBlock::ShmNameIn(const std::string& runtime, std::string_view name) {
     // POSIX names are machine-wide: the runtime folder's identity keeps the
     // blocks of separate sessions (and of tests with private runtime
     // folders) apart, as the lock files beside them already are.
     std::string shm = "/velqo-" + std::to_string(getuid()) + "-";
     struct stat folder {};
-    const std::string runtime = RuntimeFolder();
     if (!runtime.empty() && stat(runtime.c_str(), &folder) == 0) {
         char id[40];
         snprintf(id, sizeof id, "%llx.%llx-", static_cast<unsigned long long>(folder.st_dev),
@@ -66,7 +69,7 @@ std::unique_ptr<SharedBlock> SharedBlock::Open(std::string_view name, size_t siz
     const std::string folder = RuntimeFolder();
     if (folder.empty()) return nullptr;
     auto block = std::make_unique<SharedBlock>(Key{});
-    block->shmName_ = ShmNameFor(name);
+    block->shmName_ = ShmNameIn(folder, name);
 
     // Every user holds this lock shared; the last one to leave gets it
     // exclusively and removes the name. Taking it before shm_open also waits

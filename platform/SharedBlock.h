@@ -48,6 +48,9 @@ class SharedBlock {
     explicit SharedBlock(Key) {}
 
   private:
+    // ShmNameFor() in a runtime folder already worked out.
+    static std::string ShmNameIn(const std::string& runtime, std::string_view name);
+
     std::string shmName_;
     int fd_ = -1;
     size_t size_ = 0;

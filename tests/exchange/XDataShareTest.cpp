@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/Folders.h"
 #include "platform/SharedBlock.h"
 
 namespace {
@@ -25,6 +26,7 @@ class XDataShareTest : public ::testing::Test {
         runtime_ = made;
         g_free(made);
         setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        platform::RuntimeFolderMoved();
     }
     void TearDown() override { std::filesystem::remove_all(runtime_); }
 
@@ -156,6 +158,49 @@ TEST_F(XDataShareTest, BlockLayoutAndTheHandOverBetweenProcesses) {
         share.Clear();
         EXPECT_EQ(ReadInChild(), "|||0");
     }
+}
+
+// The SiteID of the request in the block of the runtime folder named in the
+// environment now ("" when it holds none); the view stays open with the test.
+std::string SiteInBlockOfThisFolder(std::unique_ptr<platform::SharedBlock>& view) {
+    view = platform::SharedBlock::Open(TXDataShare::kBlockName, TXDataShare::kBlockSize);
+    if (!view) return "no block";
+    TReaderShareData block{};
+    if (!view->Read(0, &block, sizeof block)) return "unreadable";
+    return block.Valid ? std::string(block.SiteID) : std::string();
+}
+
+// The process works out its block once: a runtime folder that changes in
+// the environment later does not take the requests elsewhere. Only a process
+// that says its runtime folder moved (a test program between its tests) goes
+// on in the block of the new folder.
+TEST_F(XDataShareTest, TheBlockStaysWithTheFolderItWasWorkedOutFrom) {
+    TXDataShare().WriteRequest("first", "1", "1", 0);
+    std::unique_ptr<platform::SharedBlock> firstView;
+    EXPECT_EQ(SiteInBlockOfThisFolder(firstView), "first");
+
+    char* made = g_dir_make_tmp("quira-share-XXXXXX", nullptr);
+    ASSERT_NE(made, nullptr);
+    const std::string second = made;
+    g_free(made);
+    setenv("XDG_RUNTIME_DIR", second.c_str(), 1);
+    TXDataShare().WriteRequest("later", "2", "2", 0);
+    std::unique_ptr<platform::SharedBlock> secondView;
+    EXPECT_EQ(SiteInBlockOfThisFolder(secondView), "");
+    ASSERT_TRUE(firstView);
+    std::string firstSite(TXDataShare::kSlotSize, '\0');
+    ASSERT_TRUE(firstView->Read(0, firstSite.data(), firstSite.size()));
+    EXPECT_STREQ(firstSite.c_str(), "later");
+
+    platform::RuntimeFolderMoved();
+    TXDataShare().WriteRequest("moved", "3", "3", 0);
+    EXPECT_EQ(SiteInBlockOfThisFolder(secondView), "moved");
+    ASSERT_TRUE(firstView->Read(0, firstSite.data(), firstSite.size()));
+    EXPECT_STREQ(firstSite.c_str(), "later");
+
+    firstView.reset();
+    secondView.reset();
+    std::filesystem::remove_all(second);
 }
 
 TEST_F(XDataShareTest, AStartingMainProgramClearsALeftOverRequest) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +104,21 @@ int ServeWithoutDescriptors() {
     return 0;
 }
 
+// Reports the runtime folder of two asks, then what the process said on
+// stderr meanwhile, one line at a time.
+int TellRuntimeFolder() {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0 || dup2(pipeFds[1], STDERR_FILENO) < 0) {
+        return 2;
+    }
+    TellParent(platform::RuntimeFolder());
+    TellParent(platform::RuntimeFolder());
+    char said[4096];
+    const ssize_t n = read(pipeFds[0], said, sizeof said);
+    TellParent(n > 0 ? std::string(said, static_cast<size_t>(n)) : "");
+    return 0;
+}
+
 int RunChild(const std::vector<std::string>& f) {
     const std::string& mode = f[0];
     if (mode == "lock-hold") {
@@ -128,6 +144,11 @@ int RunChild(const std::vector<std::string>& f) {
         TellParent(bytes.c_str());
         return 0;
     }
+    if (mode == "channel-post") {
+        const ChannelMessage message(static_cast<uint32_t>(std::stoul(f[2])));
+        return ProgramChannel::PostToClass(f[1], message) ? 0 : 1;
+    }
+    if (mode == "runtime-folder") return TellRuntimeFolder();
     if (mode == "channel-serve") return ServeChannel(f[1], f[2]);
     if (mode == "channel-no-descriptors") return ServeWithoutDescriptors();
     return -1;
@@ -535,84 +556,192 @@ TEST(ProgramChannel, NoDescriptorLeftStopsAcceptingInsteadOfSpinning) {
     close(fd);
 }
 
+std::string HostName() {
+    char host[256] = {};
+    EXPECT_EQ(gethostname(host, sizeof host - 1), 0);
+    return host;
+}
+
+// Without XDG_RUNTIME_DIR the programs meet in a private folder of the user's
+// cache folder, one per machine, whatever the temporary folder is.
 TEST(RuntimeFolder, FallsBackToAPrivateFolderPerUser) {
     TempTree tree(TempTree::Profile::kXdg);
     tree.UnsetEnv("XDG_RUNTIME_DIR");
     tree.SetEnv("TMPDIR", tree.Make("tmp"));
-    const std::string folder = platform::RuntimeFolder();
-    EXPECT_EQ(folder, tree.Path("tmp/velqo-" + std::to_string(getuid())));
-    struct stat info {};
-    ASSERT_EQ(lstat(folder.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(info.st_mode & 07777, 0700u);
-    EXPECT_EQ(platform::RuntimeFolder(), folder);
-}
-
-// The fallback's name in the shared temporary folder can be taken first by
-// someone else: as a link, as a folder open to others, as another user's
-// folder, as a file. The programs never meet there (whoever made it would
-// hold their lock, block and channel) but in a private folder of the user's
-// own, or nowhere when that cannot be had either.
-TEST(RuntimeFolder, AFallbackSomeoneElseMadeFirstIsNotUsed) {
-    TempTree tree(TempTree::Profile::kXdg);
-    tree.UnsetEnv("XDG_RUNTIME_DIR");
-    tree.SetEnv("TMPDIR", tree.Make("tmp"));
-    const std::string squatted = tree.Path("tmp/velqo-" + std::to_string(getuid()));
-    char host[256] = {};
-    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
-    const std::string own = tree.Path("home/.cache/velqo-runtime-" + std::string(host));
-    const std::string elsewhere = tree.Make("elsewhere");
     struct Case {
         const char* name;
-        std::function<bool()> squat;
+        std::optional<std::string> cache;
         std::string expected;
     };
     const Case cases[] = {
-        {"a link to a folder", [&] { return symlink(elsewhere.c_str(), squatted.c_str()) == 0; },
-         own},
+        {"the cache folder below HOME", std::nullopt,
+         tree.Path("home/.cache/velqo-runtime-" + HostName())},
+        {"XDG_CACHE_HOME", tree.Path("cache"), tree.Path("cache/velqo-runtime-" + HostName())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.cache) {
+            tree.SetEnv("XDG_CACHE_HOME", *c.cache);
+        } else {
+            tree.UnsetEnv("XDG_CACHE_HOME");
+        }
+        const std::string folder = platform::RuntimeFolder();
+        EXPECT_EQ(folder, c.expected);
+        struct stat info {};
+        ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        EXPECT_EQ(platform::RuntimeFolder(), folder);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tree.Path("tmp")));
+}
+
+// A terminal and the desktop's autostart may hand their programs different
+// temporary folders, or none: two starts of one user meet all the same, on
+// one lock and one channel.
+TEST(RuntimeFolder, StartsWithDifferentTemporaryFoldersMeet) {
+    TempTree tree(TempTree::Profile::kXdg);
+    tree.UnsetEnv("XDG_RUNTIME_DIR");
+    tree.UnsetEnv("XDG_CACHE_HOME");
+    struct Case {
+        const char* name;
+        std::optional<std::string> first;
+        std::optional<std::string> second;
+    };
+    const Case cases[] = {
+        {"two temporary folders", tree.Make("tmp-terminal"), tree.Make("tmp-session")},
+        {"the first without one", std::nullopt, tree.Make("tmp-terminal")},
+        {"the second without one", tree.Make("tmp-session"), std::nullopt},
+    };
+    const auto useTemporary = [&tree](const std::optional<std::string>& folder) {
+        if (folder) {
+            tree.SetEnv("TMPDIR", *folder);
+        } else {
+            tree.UnsetEnv("TMPDIR");
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useTemporary(c.first);
+        ChildProcess holder({"lock-hold", "velqo@Quira"});
+        ASSERT_EQ(holder.ReadLine(), "held");
+        ChildProcess main({"channel-serve", "TMainForm", "VE@LQO"});
+        ASSERT_EQ(main.ReadLine(), "ready");
+
+        useTemporary(c.second);
+        ChildProcess trier({"lock-try", "velqo@Quira"});
+        EXPECT_EQ(trier.Wait(), static_cast<int>(NamedLock::Status::kHeldElsewhere));
+        ChildProcess poster({"channel-post", "TMainForm", std::to_string(platform::kWmUser + 2)});
+        EXPECT_EQ(poster.Wait(), 0);
+        EXPECT_EQ(main.ReadLine(), "1026 0 0");
+
+        ChildProcess closer({"channel-post", "TMainForm", std::to_string(platform::kWmClose)});
+        EXPECT_EQ(closer.Wait(), 0);
+        EXPECT_EQ(main.ReadLine(), "16 0 0");
+        holder.CloseInput();
+        EXPECT_EQ(holder.Wait(), 0);
+    }
+}
+
+// The fallback's name can be taken first: as a link, as a folder open to
+// others, as another user's folder, as a file. The programs never meet there
+// (whoever made it could hold their lock, block and channel, or listen in):
+// they go without, and the process says so once.
+TEST(RuntimeFolder, AFallbackSomeoneElseMadeFirstIsNotUsed) {
+    TempTree tree(TempTree::Profile::kXdg);
+    tree.UnsetEnv("XDG_RUNTIME_DIR");
+    tree.UnsetEnv("XDG_CACHE_HOME");
+    const std::string squatted = tree.Path("home/.cache/velqo-runtime-" + HostName());
+    const std::string elsewhere = tree.Make("elsewhere");
+    std::filesystem::create_directories(tree.Path("home/.cache"));
+    struct Case {
+        const char* name;
+        std::function<bool()> squat;
+    };
+    const Case cases[] = {
+        {"a link to a folder", [&] { return symlink(elsewhere.c_str(), squatted.c_str()) == 0; }},
         {"a folder open to others",
-         [&] { return mkdir(squatted.c_str(), 0700) == 0 && chmod(squatted.c_str(), 0777) == 0; },
-         own},
+         [&] { return mkdir(squatted.c_str(), 0700) == 0 && chmod(squatted.c_str(), 0777) == 0; }},
         {"another user's folder",
          [&] {
              // Only the superuser can make one; anyone else sees this as a
-             // folder of its own, which the next case covers.
+             // folder of its own that others may enter.
              if (geteuid() != 0) return mkdir(squatted.c_str(), 0755) == 0;
              return mkdir(squatted.c_str(), 0700) == 0 &&
                     chown(squatted.c_str(), 65534, 65534) == 0;
-         },
-         own},
+         }},
         {"a file",
-         [&] { return !tree.Write("tmp/velqo-" + std::to_string(getuid()), "x").empty(); }, own},
-        {"and the own folder a link too",
-         [&] {
-             std::filesystem::create_directories(tree.Path("home/.cache"));
-             return symlink(elsewhere.c_str(), squatted.c_str()) == 0 &&
-                    symlink(elsewhere.c_str(), own.c_str()) == 0;
-         },
-         ""},
+         [&] { return !tree.Write("home/.cache/velqo-runtime-" + HostName(), "x").empty(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::error_code ignored;
-        std::filesystem::remove_all(squatted, ignored);
-        std::filesystem::remove_all(own, ignored);
+        std::filesystem::remove(squatted, ignored);
         ASSERT_TRUE(c.squat());
-        EXPECT_EQ(platform::RuntimeFolder(), c.expected);
-        NamedLock lock("velqo@Quira");
-        if (c.expected.empty()) {
-            EXPECT_EQ(lock.GetStatus(), NamedLock::Status::kUnavailable);
-            continue;
+        const auto before = std::filesystem::status(squatted).permissions();
+
+        ChildProcess child({"runtime-folder"});
+        EXPECT_EQ(child.ReadLine(), "");
+        EXPECT_EQ(child.ReadLine(), "");
+        const std::string said = child.ReadLine();
+        EXPECT_NE(said.find(squatted + " is not a private folder"), std::string::npos) << said;
+        EXPECT_EQ(child.ReadLine(), "") << "told more than once";
+        EXPECT_EQ(child.Wait(), 0);
+
+        EXPECT_EQ(platform::RuntimeFolder(), "");
+        EXPECT_EQ(NamedLock("velqo@Quira").GetStatus(), NamedLock::Status::kUnavailable);
+        EXPECT_EQ(ProgramChannel::Open("TMainForm", "VE@LQO", nullptr), nullptr);
+        EXPECT_EQ(SharedBlock::Open("X_QuiraReader", kBlockSize), nullptr);
+        // Nothing went into what someone else made, and it was left as it was.
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+        EXPECT_EQ(std::filesystem::status(squatted).permissions(), before);
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(squatted))) {
+            EXPECT_TRUE(std::filesystem::is_empty(squatted));
         }
-        EXPECT_TRUE(lock.Acquired());
-        EXPECT_EQ(NamedLock::LockFile("velqo@Quira"), own + "/velqo@Quira.lock");
-        struct stat info {};
-        ASSERT_EQ(lstat(own.c_str(), &info), 0);
-        EXPECT_TRUE(S_ISDIR(info.st_mode));
-        EXPECT_EQ(info.st_uid, getuid());
-        EXPECT_EQ(info.st_mode & 07777, 0700u);
-        // Nothing went into the folder someone else made.
-        EXPECT_FALSE(std::filesystem::exists(elsewhere + "/velqo@Quira.lock"));
+    }
+}
+
+// A runtime folder deeper than a socket address holds (a long home without
+// XDG_RUNTIME_DIR) still carries the programs' messages.
+TEST(ProgramChannel, AFolderTooDeepForASocketAddressStillCarriesMessages) {
+    TempTree tree(TempTree::Profile::kXdg);
+    const std::string deep = "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+    };
+    const Case cases[] = {
+        {"XDG_RUNTIME_DIR",
+         [&] {
+             const std::string runtime = tree.Make("run" + deep);
+             chmod(runtime.c_str(), 0700);
+             tree.SetEnv("XDG_RUNTIME_DIR", runtime);
+         }},
+        {"a long home without XDG_RUNTIME_DIR",
+         [&] {
+             tree.UnsetEnv("XDG_RUNTIME_DIR");
+             tree.UnsetEnv("XDG_CACHE_HOME");
+             tree.SetEnv("HOME", tree.Make("home" + deep));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.place();
+        ChildProcess reader({"channel-serve", "TBookReaderForm", "reader"});
+        ASSERT_EQ(reader.ReadLine(), "ready");
+        const auto programs = ProgramChannel::Programs();
+        ASSERT_EQ(programs.size(), 1u);
+        EXPECT_GT(programs[0].socketPath.size(), sizeof(sockaddr_un::sun_path));
+        EXPECT_EQ(programs[0].socketPath.rfind(platform::RuntimeFolder() + "/", 0), 0u);
+
+        EXPECT_TRUE(ProgramChannel::PostToClass("TBookReaderForm", {platform::kWmUser + 2, 7, 8}));
+        EXPECT_TRUE(ProgramChannel::PostToClass("TBookReaderForm", {platform::kWmClose, 0, 0}));
+        EXPECT_EQ(reader.ReadLine(), "1026 7 8");
+        EXPECT_EQ(reader.ReadLine(), "16 0 0");
+        EXPECT_EQ(reader.Wait(), 0);
+        // It closed its channel and took its files with it.
+        EXPECT_TRUE(ProgramChannel::Programs().empty());
+        EXPECT_FALSE(std::filesystem::exists(programs[0].socketPath));
     }
 }
 

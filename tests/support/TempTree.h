@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/Folders.h"
+
 namespace testing_support {
 
 // A temporary folder removed with everything in it at the end of the test.
@@ -33,13 +35,16 @@ class TempTree {
         }
     }
     ~TempTree() {
+        bool movedRuntimeFolder = false;
         for (const auto& [name, value] : saved_) {
             if (value) {
                 setenv(name.c_str(), value->c_str(), 1);
             } else {
                 unsetenv(name.c_str());
             }
+            movedRuntimeFolder = movedRuntimeFolder || MovesRuntimeFolder(name);
         }
+        if (movedRuntimeFolder) platform::RuntimeFolderMoved();
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
@@ -71,17 +76,25 @@ class TempTree {
                            std::istreambuf_iterator<char>());
     }
 
-    // Sets an environment variable until the end of the test.
+    // Sets an environment variable until the end of the test. A variable
+    // that the runtime folder comes from tells the process that its runtime
+    // folder moved, in both directions.
     void SetEnv(const std::string& name, const std::string& value) {
         Remember(name);
         setenv(name.c_str(), value.c_str(), 1);
+        if (MovesRuntimeFolder(name)) platform::RuntimeFolderMoved();
     }
     void UnsetEnv(const std::string& name) {
         Remember(name);
         unsetenv(name.c_str());
+        if (MovesRuntimeFolder(name)) platform::RuntimeFolderMoved();
     }
 
   private:
+    static bool MovesRuntimeFolder(const std::string& name) {
+        return name == "XDG_RUNTIME_DIR" || name == "XDG_CACHE_HOME" || name == "HOME";
+    }
+
     void Remember(const std::string& name) {
         if (saved_.count(name)) return;
         const char* value = getenv(name.c_str());

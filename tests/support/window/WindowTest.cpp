@@ -1,5 +1,6 @@
 #include "tests/support/window/WindowTest.h"
 
+#include "platform/Folders.h"
 #include "platform/ui/UiInit.h"
 
 #include <X11/Xatom.h>
@@ -114,6 +115,7 @@ void RequireUi() {
         // Each test process gets its own runtime folder (fonts, locks, channels).
         static TempDir runtime;
         setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+        platform::RuntimeFolderMoved();
         int argc = 0;
         char** argv = nullptr;
         if (!platform::ui::InitUi(&argc, &argv)) throw std::runtime_error("no display");
