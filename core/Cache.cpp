@@ -74,6 +74,7 @@ bool TCache::ScanFiles(const std::string& folder, std::vector<std::string>& list
 }
 
 void TCache::Scan() {
+    Started = std::chrono::system_clock::now();
     FoundPaths.clear();
     TotalSize = 0;
     Complete = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,9 @@ class TCache {
     // Every counted file and, after the files of each folder, the folder itself.
     std::vector<std::string> FoundPaths;
     int64_t TotalSize = 0;
+    // When the last Scan began: a file changed since is newer than what the
+    // scan saw of it, and the clean-up leaves it.
+    std::chrono::system_clock::time_point Started;
     // Asked before each entry the scan looks at: true ends the scan there,
     // with what was found so far and Complete false. Called on the scanning
     // thread; empty: the scan runs to its end.

@@ -322,6 +322,49 @@ bool ShellDeleteFolder(const std::string& path) {
     return !error && !fs::exists(fs::symlink_status(path, error));
 }
 
+namespace {
+
+// A file written right after a moment may carry a stamp a little before it:
+// the kernel stamps with a clock that lags by up to a tick, and FAT keeps
+// two-second steps. Whatever is stamped this close to the scan stays.
+constexpr auto kStampSlack = std::chrono::seconds(3);
+
+std::chrono::system_clock::time_point ModifiedAt(const struct stat& info) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+}
+
+// Removes the entries of a folder stamped before the cut-off, its folders
+// the same way, then the folder itself if that left it empty.
+bool RemoveOlderTree(const std::string& folder, std::chrono::system_clock::time_point cutOff) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string path = it->path().string();
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode))
+            RemoveOlderTree(path, cutOff);
+        else if (ModifiedAt(info) < cutOff)
+            ::unlink(path.c_str());
+    }
+    return ::rmdir(folder.c_str()) == 0;
+}
+
+}  // namespace
+
+bool DeletePathUnchangedSince(const std::string& path,
+                              std::chrono::system_clock::time_point scanned) {
+    std::string target = path;
+    while (target.size() > 1 && target.back() == '/') target.pop_back();
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0) return false;
+    const auto cutOff = scanned - kStampSlack;
+    if (S_ISDIR(info.st_mode)) return RemoveOlderTree(target, cutOff);
+    return ModifiedAt(info) < cutOff && ::unlink(target.c_str()) == 0;
+}
+
 std::string GetFileVersionText(const std::string& file) {
     return IsOwnProgram(file) ? platform::VersionText() : std::string();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,11 @@ std::string LoadTextFile(const std::string& file);
 
 bool DeletePath(const std::string& path);
 bool ShellDeleteFolder(const std::string& path);
+// DeletePath for what a scan listed at `scanned`: a file changed since then
+// (by its time stamp) stays, and so does every folder that still holds
+// something; links are removed, never followed. True when the path is gone.
+bool DeletePathUnchangedSince(const std::string& path,
+                              std::chrono::system_clock::time_point scanned);
 
 std::string GetFileVersionText(const std::string& file);
 std::string GetFileVersionString(const std::string& file, std::string_view name);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -46,7 +47,36 @@ bool PublishedFile(const std::string& path) {
     return tail.size() == static_cast<size_t>(kTail) && IsPublishedPage(path);
 }
 
+// The record behind StoriesHeld; a story held by two downloads is in it twice.
+struct HeldRecord {
+    std::mutex mutex;
+    std::multiset<TStoryDownLoad::StoryKey> stories;
+};
+
+HeldRecord& Held() {
+    static HeldRecord record;
+    return record;
+}
+
 }  // namespace
+
+// ---- The stories held ------------------------------------------------------------
+
+TStoryDownLoad::HeldStory::HeldStory(StoryKey story) : story_(std::move(story)) {
+    const std::lock_guard lock(Held().mutex);
+    Held().stories.insert(story_);
+}
+
+TStoryDownLoad::HeldStory::~HeldStory() {
+    const std::lock_guard lock(Held().mutex);
+    const auto at = Held().stories.find(story_);
+    if (at != Held().stories.end()) Held().stories.erase(at);
+}
+
+std::vector<TStoryDownLoad::StoryKey> TStoryDownLoad::StoriesHeld() {
+    const std::lock_guard lock(Held().mutex);
+    return {Held().stories.begin(), Held().stories.end()};
+}
 
 // ---- The lock --------------------------------------------------------------------
 
@@ -114,6 +144,7 @@ TStoryDownLoad::~TStoryDownLoad() {
     // a handler finds the object closing and returns without an event.
     for (auto& worker : workers_) worker->Cancel();
     workers_.clear();
+    held_.reset();
 }
 
 void TStoryDownLoad::JoinBuilder() {
@@ -128,6 +159,10 @@ void TStoryDownLoad::JoinBuilder() {
 
 void TStoryDownLoad::Start(const AnsiString& siteID, const AnsiString& articleID, int mode,
                            int startIndex) {
+    // Held before anything is fetched or looked at, and kept past the run's
+    // end: the owner may go on to show the story complete or export it.
+    if (!held_ || held_->Story() != StoryKey(siteID, articleID))
+        held_ = std::make_unique<HeldStory>(StoryKey(siteID, articleID));
     // A run still going is stopped first, outside the lock its handlers take.
     for (auto& worker : workers_) worker->Cancel();
     const std::shared_ptr<Shared> shared = shared_;
@@ -174,13 +209,16 @@ TStoryDownLoad::Pending TStoryDownLoad::PendingChapters(const AnsiString& siteID
     const std::string folder = StoryCacheFolder(story.FolderName);
     const std::unordered_set<std::string> files =
         folder.empty() ? std::unordered_set<std::string>() : FileNames(folder);
+    pending.folder = folder;
     pending.chapters.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
         if (static_cast<int>(i) < startIndex) continue;
         if (stopped()) return {};
         // Only a complete file counts as cached: a cut or empty one is fetched again.
-        const std::string name = SaltedMD5(list[i].ChapterID) + ".txt";
-        if (files.count(name) && PublishedFile(folder + name)) continue;
+        std::string name = SaltedMD5(list[i].ChapterID) + ".txt";
+        const bool cached = files.count(name) && PublishedFile(folder + name);
+        pending.files.push_back(std::move(name));
+        if (cached) continue;
         pending.chapters.push_back(std::move(list[i]));
     }
     return pending;
@@ -191,6 +229,8 @@ bool TStoryDownLoad::LoadPendingChapters(int startIndex) {
     Pending pending = PendingChapters(siteID_, articleID_, startIndex, [] { return false; });
     listUnreadable_ = pending.unreadable;
     queue_ = std::move(pending.chapters);
+    runFolder_ = std::move(pending.folder);
+    runFiles_ = std::move(pending.files);
     story_ = std::move(pending.story);
     next_ = 0;
     total_ = static_cast<int>(queue_.size());
@@ -212,6 +252,8 @@ void TStoryDownLoad::BuildQueue(uint64_t run, AnsiString siteID, AnsiString arti
 void TStoryDownLoad::Launch(Pending pending) {
     listUnreadable_ = pending.unreadable;
     queue_ = std::move(pending.chapters);
+    runFolder_ = std::move(pending.folder);
+    runFiles_ = std::move(pending.files);
     story_ = std::move(pending.story);
     next_ = 0;
     total_ = static_cast<int>(queue_.size());
@@ -256,6 +298,10 @@ void TStoryDownLoad::ChapterDone(size_t worker) {
     // or OnComplete may free this object.
     const std::shared_ptr<Shared> shared = shared_;
     Job next;
+    uint64_t run = 0;
+    bool last = false;
+    std::string folder;
+    std::vector<std::string> files;
     {
         // Waited for without a poll; given up once the object closes, since the
         // destructor may hold the lock while it waits for this handler.
@@ -270,14 +316,18 @@ void TStoryDownLoad::ChapterDone(size_t worker) {
         if (progress) progress(this, site, article, done_, total_, AnsiString());
         if (shared->lock.Closing()) return;  // freed by the progress handler
         if (done_ >= total_) {
-            // The last chapter: OnComplete fires exactly once per run.
-            running_ = false;
-            const CompleteEvent complete = OnComplete;
-            const int failed = failed_;
-            if (complete) complete(this, failed);
+            // The last chapter: only this handler ends the run.
+            last = true;
+            run = run_;
+            folder = std::move(runFolder_);
+            files = std::move(runFiles_);
+        } else if (!HandOut(worker, next)) {
             return;
         }
-        if (!HandOut(worker, next)) return;
+    }
+    if (last) {
+        EndRun(run, std::move(folder), std::move(files));
+        return;
     }
     // The chapter's download starts outside the lock: its setup (the address
     // by the site's rules, a new request) would hold up the other nine
@@ -287,6 +337,30 @@ void TStoryDownLoad::ChapterDone(size_t worker) {
     // request it starts).
     if (shared->lock.Closing()) return;
     StartChapter(worker, next);
+}
+
+void TStoryDownLoad::EndRun(uint64_t run, std::string folder, std::vector<std::string> files) {
+    // Held locally, before the lock that lives in it: OnComplete may free this object.
+    const std::shared_ptr<Shared> shared = shared_;
+    // What the workers wrote may be gone again (the cache clean-up, the user
+    // in the folder): the story is complete only with every chapter on disk.
+    // Looked for outside the lock, since a long story takes a while; the run
+    // stays Running meanwhile, and this handler is the only one left of it.
+    const std::unordered_set<std::string> present =
+        folder.empty() ? std::unordered_set<std::string>() : FileNames(folder);
+    int missing = 0;
+    for (const std::string& name : files) {
+        if (shared->lock.Closing()) return;
+        if (!present.count(name) || !PublishedFile(folder + name)) ++missing;
+    }
+    if (!shared->lock.LockUnlessClosing()) return;
+    const std::lock_guard lock(shared->lock, std::adopt_lock);
+    if (shared->lock.Closing() || !running_ || run != run_) return;
+    // OnComplete fires exactly once per run.
+    running_ = false;
+    failed_ = missing;
+    const CompleteEvent complete = OnComplete;
+    if (complete) complete(this, missing);
 }
 
 bool TStoryDownLoad::ListUnreadable() const {

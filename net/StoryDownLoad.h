@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/StoryDB.h"
@@ -17,8 +18,9 @@
 // Downloads every chapter of one story that is not cached yet, with ten
 // chapter workers drawing from one queue. A chapter counts as done only when
 // its cache file was written as a published page; the run ends with the
-// number of chapters that failed (0: the story is complete offline), and a
-// new Start fetches only what is still missing.
+// number of the run's chapters that are not on disk as published pages at
+// its end (0: the story is complete offline), and a new Start fetches only
+// what is still missing.
 //
 // Start returns at once: the queue is built on a thread of the run's own (the
 // chapter list read once, the story folder listed once), so that a window
@@ -66,6 +68,13 @@ class TStoryDownLoad {
     // True from Start until OnComplete.
     bool Running() const;
 
+    // The stories (site id, story id) that downloads of this process hold,
+    // each from its Start until the download is freed or started for another
+    // story: while a dialog fetches a story, shows it complete or exports it,
+    // the cache clean-up leaves its chapters alone. Any thread.
+    using StoryKey = std::pair<AnsiString, AnsiString>;
+    static std::vector<StoryKey> StoriesHeld();
+
   private:
     // A re-entrant lock whose waiters can give up once the object is closing:
     // the destructor may run on a thread that holds the lock (freed from an
@@ -91,9 +100,25 @@ class TStoryDownLoad {
     struct Shared {
         ClosingLock lock;
     };
+    // Puts its story in the record of StoriesHeld for as long as it lives.
+    class HeldStory {
+      public:
+        explicit HeldStory(StoryKey story);
+        ~HeldStory();
+        HeldStory(const HeldStory&) = delete;
+        HeldStory& operator=(const HeldStory&) = delete;
+        const StoryKey& Story() const { return story_; }
+
+      private:
+        const StoryKey story_;
+    };
     // The chapters still to fetch of a story, in table order.
     struct Pending {
         std::vector<TChapterItemData> chapters;
+        // The cache folder and the cache file names of every chapter of the
+        // run, fetched or cached before: what the run's end looks for.
+        std::string folder;
+        std::vector<std::string> files;
         // What every chapter's page takes from the story's row, read with
         // the list (the chapter name left empty).
         TChapterLabels story;
@@ -117,6 +142,9 @@ class TStoryDownLoad {
     void StartChapter(size_t worker, const Job& job);
     void NextChapter(size_t worker);
     void ChapterDone(size_t worker);
+    // The run's last chapter is done: counts what is not on disk, then
+    // fires OnComplete.
+    void EndRun(uint64_t run, std::string folder, std::vector<std::string> files);
     void JoinBuilder();
 
     std::shared_ptr<Shared> shared_;
@@ -124,9 +152,12 @@ class TStoryDownLoad {
     std::thread builder_;
     uint64_t run_ = 0;  // the run whose queue is wanted; an older builder drops its own
     std::atomic<uint64_t> wantedRun_{0};  // run_, for a builder to look at without the lock
+    std::unique_ptr<HeldStory> held_;     // the story of the last Start
     std::vector<TChapterItemData> queue_;
-    TChapterLabels story_;             // of the run's story, read with its queue
-    std::vector<AnsiString> current_;  // the chapter each worker fetches
+    std::string runFolder_;              // the cache folder of the run's story
+    std::vector<std::string> runFiles_;  // the cache file of every chapter of the run
+    TChapterLabels story_;               // of the run's story, read with its queue
+    std::vector<AnsiString> current_;    // the chapter each worker fetches
     size_t next_ = 0;
     int done_ = 0;
     int total_ = 0;

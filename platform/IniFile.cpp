@@ -43,12 +43,19 @@ std::string Lower(std::string_view name) {
     return lower;
 }
 
-// The file as lines, with the line-break style it uses, so that a write puts
-// back everything it did not change byte for byte.
+// The UTF-8 byte-order mark that Windows editors put in front of a text.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The file as lines, with the line-break style it uses and the byte-order mark
+// it begins with, so that a write puts back everything it did not change byte
+// for byte.
 struct Document {
     std::vector<std::string> lines;
     std::string lineBreak = "\n";
     bool finalBreak = true;
+    // The mark is no part of the first line: left in, it would hide the
+    // section that line opens.
+    bool byteOrderMark = false;
 
     static std::optional<Document> Load(const std::string& path) {
         std::string text;
@@ -58,6 +65,10 @@ struct Document {
 
     static Document Parse(std::string_view text) {
         Document document;
+        if (text.starts_with(kByteOrderMark)) {
+            document.byteOrderMark = true;
+            text.remove_prefix(kByteOrderMark.size());
+        }
         if (text.find("\r\n") != std::string::npos) document.lineBreak = "\r\n";
         size_t start = 0;
         while (start < text.size()) {
@@ -79,7 +90,7 @@ struct Document {
     // Written beside the file and renamed over it, so that a reader in the
     // other program never sees half a file and a full disk loses nothing.
     bool Save(const std::string& path) const {
-        std::string text;
+        std::string text(byteOrderMark ? kByteOrderMark : std::string_view{});
         for (size_t i = 0; i < lines.size(); ++i) {
             text.append(lines[i]);
             if (i + 1 < lines.size() || finalBreak) text.append(lineBreak);
@@ -88,11 +99,13 @@ struct Document {
     }
 };
 
-// The name of a section header line, or nothing for any other line.
+// The name of a section header line, or nothing for any other line. The last
+// "]" ends the name: names made from file names ("[full]title.txt") carry
+// brackets of their own, and a write puts such a name back between one pair.
 std::optional<std::string_view> HeaderName(std::string_view line) {
     const std::string_view trimmed = Trim(line);
     if (trimmed.empty() || trimmed.front() != '[') return std::nullopt;
-    const size_t close = trimmed.find(']');
+    const size_t close = trimmed.rfind(']');
     return Trim(trimmed.substr(1, close == std::string_view::npos ? close : close - 1));
 }
 

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -254,7 +255,8 @@ class TMainForm {
     void SoftUpdateResult(int kind, const std::string& text);
     // An update answered Yes that could not start: said, and the program stays.
     void TellUpdateFailed(const AnsiString& text);
-    void CacheScanDone(const std::vector<std::string>& paths, int64_t size);
+    void CacheScanDone(const std::vector<std::string>& paths, int64_t size,
+                       std::chrono::system_clock::time_point scanned);
     void ShowCacheDialog();
 
     void ChannelMessage(const platform::ChannelMessage& message);
@@ -310,6 +312,7 @@ class TMainForm {
     std::unique_ptr<TCacheThread> cacheThread_;
     std::vector<std::string> cachePaths_;
     std::string cacheBookFolder_;
+    std::chrono::system_clock::time_point cacheScanned_;
     int64_t cacheSize_ = 0;
     std::vector<std::string> listErrorLines_;
     std::vector<TBookClassData> bookClasses_;

@@ -123,7 +123,7 @@ void TMainForm::ShowCacheDialog() {
     // comes back first, so that the dialog is not left on its own.
     ShowMainWindow();
     if (!cacheForm_) cacheForm_ = std::make_unique<TCacheForm>();
-    cacheForm_->Open(window_, cachePaths_, ReadMaxCacheSize(), cacheBookFolder_);
+    cacheForm_->Open(window_, cachePaths_, ReadMaxCacheSize(), cacheBookFolder_, cacheScanned_);
 }
 
 void TMainForm::ShowSynForm() {

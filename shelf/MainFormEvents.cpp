@@ -262,16 +262,21 @@ void TMainForm::StartCacheScan() {
     cacheBookFolder_ = BookFolder();
     cacheThread_ = NewCacheScan(
         StoryDB(), cacheBookFolder_,
-        [weak](TCacheThread*, const std::vector<std::string>& paths, int64_t size) {
+        [weak](TCacheThread* sender, const std::vector<std::string>& paths, int64_t size) {
             // Raised on this thread already; the
             // thread is freed after its report.
-            PostTo(weak, [paths, size](TMainForm& form) { form.CacheScanDone(paths, size); });
+            const auto scanned = sender->Cache().Started;
+            PostTo(weak, [paths, size, scanned](TMainForm& form) {
+                form.CacheScanDone(paths, size, scanned);
+            });
         });
 }
 
-void TMainForm::CacheScanDone(const std::vector<std::string>& paths, int64_t size) {
+void TMainForm::CacheScanDone(const std::vector<std::string>& paths, int64_t size,
+                              std::chrono::system_clock::time_point scanned) {
     cacheThread_.reset();
     cachePaths_ = paths;
     cacheSize_ = size;
+    cacheScanned_ = scanned;
     if (CacheOverLimit(size, ReadMaxCacheSize())) ShowCacheDialog();
 }

@@ -26,8 +26,8 @@ TCacheForm::~TCacheForm() {
 }
 
 void TCacheForm::Open(GtkWindow* owner, std::vector<std::string> paths, int maxCacheSizeMB,
-                      std::string bookFolder) {
-    controller_.Open(std::move(paths), maxCacheSizeMB, std::move(bookFolder));
+                      std::string bookFolder, std::chrono::system_clock::time_point scanned) {
+    controller_.Open(std::move(paths), maxCacheSizeMB, std::move(bookFolder), scanned);
     frame_.ShowModeless(owner);
 }
 

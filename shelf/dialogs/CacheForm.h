@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,10 @@ class TCacheForm {
 
     // Sets the text for the limit (MB) and the scan's paths (copied), which
     // lie in bookFolder, the folder the scan ran over (the data folder may
-    // have moved since), and shows the dialog in front, centred on owner.
+    // have moved since), with the time the scan began, and shows the dialog
+    // in front, centred on owner.
     void Open(GtkWindow* owner, std::vector<std::string> paths, int maxCacheSizeMB,
-              std::string bookFolder = BookFolder());
+              std::string bookFolder, std::chrono::system_clock::time_point scanned);
     void Close();
     GtkWindow* Window() const { return frame_.Window(); }
     TCacheFormController& Controller() { return controller_; }

@@ -23,10 +23,12 @@ TCacheFormController::~TCacheFormController() {
 }
 
 void TCacheFormController::Open(std::vector<std::string> paths, int maxCacheSizeMB,
-                                std::string bookFolder) {
+                                std::string bookFolder,
+                                std::chrono::system_clock::time_point scanned) {
     if (state_.Running) return;
     paths_ = std::move(paths);
     bookFolder_ = std::move(bookFolder);
+    scanned_ = scanned;
     next_ = 0;
     state_ = State();
     state_.Description = A("在线书架所占缓存，超过") + std::to_string(maxCacheSizeMB) +
@@ -75,7 +77,7 @@ bool TCacheFormController::Step() {
     while (!tail.empty() && tail.back() == '/') tail.remove_suffix(1);
     if (!story.empty() && tail.ends_with("/" + story)) checkedFolder_.clear();
     // A path that cannot be deleted is skipped; so is one that must stay.
-    if (!story.empty() && !Spared(story)) DeletePath(path);
+    if (!story.empty() && !Spared(story)) DeletePathUnchangedSince(path, scanned_);
     return next_ < paths_.size();
 }
 
@@ -105,16 +107,41 @@ bool TCacheFormController::Spared(const std::string& storyFolder) {
     // Checked afresh on the first path of every story folder: a story moved
     // to the local shelf since the scan keeps its chapters. The folder
     // itself comes last, so its check covers everything deleted before it.
-    if (storyFolder == checkedFolder_) return checkedSpared_;
-    checkedFolder_ = storyFolder;
+    if (storyFolder != checkedFolder_) {
+        checkedFolder_ = storyFolder;
+        checkedSpared_ = OnLocalShelf(storyFolder);
+    }
+    // Asked before every deletion: a download started between two slices
+    // writes into the folder from then on. Once held, the rest of the
+    // folder up to its own path stays.
+    if (!checkedSpared_ && HeldByDownload(storyFolder)) checkedSpared_ = true;
+    return checkedSpared_;
+}
+
+bool TCacheFormController::OnLocalShelf(const std::string& storyFolder) const {
     // When the shelf cannot be read, nothing of the story is deleted.
-    checkedSpared_ = true;
     std::vector<TBookListData> local;
     TStoryDB* db = StoryDB();
-    if (!db || db->GetShelf(local, kShelfLocal).Failed()) return checkedSpared_;
-    checkedSpared_ = false;
+    if (!db || db->GetShelf(local, kShelfLocal).Failed()) return true;
     for (const TBookListData& story : local)
-        if (SameIgnoringAsciiCase(platform::AnsiToUtf8(story.FolderName), storyFolder))
-            checkedSpared_ = true;
-    return checkedSpared_;
+        if (SameIgnoringAsciiCase(platform::AnsiToUtf8(story.FolderName), storyFolder)) return true;
+    return false;
+}
+
+bool TCacheFormController::HeldByDownload(const std::string& storyFolder) {
+    for (const TStoryDownLoad::StoryKey& story : TStoryDownLoad::StoriesHeld()) {
+        auto known = heldFolders_.find(story);
+        if (known == heldFolders_.end()) {
+            AnsiString folderName;
+            TStoryDB* db = StoryDB();
+            const TDBRead read = db ? db->GetFolderName(story.first, story.second, folderName)
+                                    : TDBRead::Status::Failed;
+            // A story whose folder cannot be told might be this one.
+            if (read.Failed()) return true;
+            if (!read.Found()) continue;
+            known = heldFolders_.emplace(story, platform::AnsiToUtf8(folderName)).first;
+        }
+        if (SameIgnoringAsciiCase(known->second, storyFolder)) return true;
+    }
+    return false;
 }

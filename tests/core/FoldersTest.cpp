@@ -248,6 +248,50 @@ TEST_F(FoldersTest, DeletePathRemovesFilesAndTrees) {
     EXPECT_FALSE(DeletePath(tree_.Path("missing")));
 }
 
+// The cache clean-up's deletion: what a scan saw goes; what changed since
+// stays, with the folders that hold it.
+TEST_F(FoldersTest, DeletePathUnchangedSinceLeavesWhatChangedAfterTheScan) {
+    using testing_support::TempTree;
+    const std::string story = tree_.Make("story");
+    tree_.Write("story/old.txt", "x");
+    tree_.Write("story/pics/old.jpg", "x");
+    const std::string outside = tree_.Write("outside/keep.txt", "x");
+    fs::create_directory_symlink(tree_.Path("outside"), tree_.Path("story/link"));
+    TempTree::MakeOld(story);
+    TempTree::MakeOld(tree_.Path("outside"));
+    const std::string whole = tree_.Make("whole");
+    tree_.Write("whole/a.txt", "x");
+    tree_.Write("whole/sub/b.txt", "x");
+    TempTree::MakeOld(whole);
+    const std::string oldFile = tree_.Write("old.txt", "x");
+    TempTree::MakeOld(oldFile);
+
+    const auto scanned = std::chrono::system_clock::now();
+    // Written after the scan; one of them stamped a second before it, as a
+    // file system with coarse stamps does.
+    const std::string newer = tree_.Write("story/new.txt", "x");
+    const std::string newPicture = tree_.Write("story/pics2/new.jpg", "x");
+    const std::string justAfter = tree_.Write("story/just-after.txt", "x");
+    fs::last_write_time(justAfter, fs::last_write_time(justAfter) - std::chrono::seconds(1));
+
+    EXPECT_TRUE(DeletePathUnchangedSince(oldFile, scanned));
+    EXPECT_FALSE(fs::exists(oldFile));
+    EXPECT_FALSE(DeletePathUnchangedSince(newer, scanned));
+    EXPECT_TRUE(fs::exists(newer));
+    EXPECT_TRUE(DeletePathUnchangedSince(whole + "/", scanned));
+    EXPECT_FALSE(fs::exists(whole));
+
+    EXPECT_FALSE(DeletePathUnchangedSince(story, scanned));
+    EXPECT_FALSE(fs::exists(tree_.Path("story/old.txt")));
+    EXPECT_FALSE(fs::exists(tree_.Path("story/pics")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree_.Path("story/link"))));
+    EXPECT_TRUE(fs::exists(outside)) << "a link inside is removed, never followed";
+    EXPECT_TRUE(fs::exists(newer));
+    EXPECT_TRUE(fs::exists(newPicture));
+    EXPECT_TRUE(fs::exists(justAfter));
+    EXPECT_FALSE(DeletePathUnchangedSince(tree_.Path("missing"), scanned));
+}
+
 TEST_F(FoldersTest, VersionTextsForOurPrograms) {
     const std::string quira = tree_.Write("programs/Quira", "program");
     EXPECT_EQ(GetFileVersionText(quira), platform::VersionText());

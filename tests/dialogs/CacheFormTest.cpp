@@ -15,23 +15,27 @@ namespace fs = std::filesystem;
 class CacheFormTest : public DialogTest {
   protected:
     std::string Book() const { return BookFolder(); }
-    // A story folder with some chapter files.
+    // A story folder with some chapter files, cached a day ago.
     void Story(const std::string& folder, int files) {
         for (int i = 0; i < files; ++i)
             tree_.Write("data/BooK/" + folder + "/" + std::to_string(i) + ".txt", "chapter");
+        testing_support::TempTree::MakeOld(tree_.Make("data/BooK/" + folder));
     }
-    // The scan's list, as the main window hands it over.
+    // The scan's list, as the main window hands it over; scanned_ is when
+    // the scan began.
     std::vector<std::string> Scan() {
         TCache cache;
         cache.RootFolder = Book();
         cache.Scan();
+        scanned_ = cache.Started;
         return cache.FoundPaths;
     }
+    std::chrono::system_clock::time_point scanned_ = std::chrono::system_clock::now();
 };
 
 TEST_F(CacheFormTest, AnEmptyListStillEndsTheCleanUp) {
     TCacheFormController dialog;
-    dialog.Open({}, 500, Book());
+    dialog.Open({}, 500, Book(), scanned_);
     EXPECT_EQ(U(dialog.GetState().Description),
               "在线书架所占缓存，超过500MB。请点击“下一步”开始清理。");
     EXPECT_FALSE(dialog.GetState().ProgressVisible);
@@ -55,8 +59,10 @@ TEST_F(CacheFormTest, LocalReadAndStoriesNowOnTheLocalShelfSurvive) {
     Story("ONLINESTORY", 40);
     Story("MOVEDSTORY", 5);
     Story("LocalRead", 0);
-    tree_.Write("data/BooK/LocalRead/Scroll.ini", "[x]\r\npos=3\r\n");
-    tree_.Write("outside/keep.txt", "mine");
+    // As old as the cache: their age does not save them.
+    testing_support::TempTree::MakeOld(
+        tree_.Write("data/BooK/LocalRead/Scroll.ini", "[x]\r\npos=3\r\n"));
+    testing_support::TempTree::MakeOld(tree_.Write("outside/keep.txt", "mine"));
 
     std::vector<std::string> paths = Scan();
     ASSERT_FALSE(paths.empty());
@@ -71,7 +77,7 @@ TEST_F(CacheFormTest, LocalReadAndStoriesNowOnTheLocalShelfSurvive) {
     TCacheFormController dialog;
     int slices = 0;
     dialog.OnChanged = [&] { ++slices; };
-    dialog.Open(paths, 1, Book());
+    dialog.Open(paths, 1, Book(), scanned_);
     paths.clear();  // the dialog keeps its own copy
     dialog.Start();
     EXPECT_TRUE(dialog.GetState().Running);
@@ -85,11 +91,35 @@ TEST_F(CacheFormTest, LocalReadAndStoriesNowOnTheLocalShelfSurvive) {
     EXPECT_TRUE(fs::exists(tree_.Path("outside/keep.txt")));
 }
 
+// The scan's list ages while the dialog waits for "下一步": the reader and
+// the story pages write into story folders meanwhile. What changed since the
+// scan is newer than what the scan measured, and stays with its folder.
+TEST_F(CacheFormTest, WhatChangedSinceTheScanStays) {
+    Story("READAGAIN", 4);
+    Story("UNTOUCHED", 3);
+    const std::vector<std::string> paths = Scan();
+    // After the scan: a chapter fetched anew, and the story's contents page.
+    tree_.Write("data/BooK/READAGAIN/0.txt", "chapter, fetched again");
+    tree_.Write("data/BooK/READAGAIN/List.HTML", "contents");
+
+    TCacheFormController dialog;
+    dialog.Open(paths, 1, Book(), scanned_);
+    dialog.Start();
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.GetState().Running; }));
+    EXPECT_EQ(U(dialog.GetState().Description), "在线书架临时缓存清理完成。");
+    EXPECT_FALSE(fs::exists(Book() + "UNTOUCHED"));
+    EXPECT_EQ(testing_support::TempTree::Read(Book() + "READAGAIN/0.txt"),
+              "chapter, fetched again");
+    EXPECT_TRUE(fs::exists(Book() + "READAGAIN/List.HTML"));
+    for (const char* old : {"1.txt", "2.txt", "3.txt"})
+        EXPECT_FALSE(fs::exists(Book() + "READAGAIN/" + old)) << old;
+}
+
 TEST_F(CacheFormTest, AQuitStopsBetweenTwoPaths) {
     Story("BIGSTORY", 3000);
     const std::vector<std::string> paths = Scan();
     auto dialog = std::make_unique<TCacheFormController>();
-    dialog->Open(paths, 1, Book());
+    dialog->Open(paths, 1, Book(), scanned_);
     int slices = 0;
     dialog->OnChanged = [&] { ++slices; };
     dialog->Start();

@@ -29,7 +29,11 @@ TEST(IniFileWorldNames, ASectionNamedLikeADownloadedFileIsReadBack) {
         // A second save changes the one entry; it adds no second section.
         ASSERT_TRUE(scroll.WriteInteger(name, "VScroll", 99)) << name;
         EXPECT_EQ(scroll.ReadInteger(name, "VScroll", 0), 99) << name;
-        EXPECT_EQ(scroll.ReadSections().size(), 1u) << name;
+        EXPECT_EQ(scroll.ReadSections(), std::vector<std::string>{name});
+        // The places of other texts saved after it stay apart from it.
+        ASSERT_TRUE(scroll.WriteInteger("other.txt", "VScroll", 7)) << name;
+        EXPECT_EQ(scroll.ReadInteger(name, "VScroll", 0), 99) << name;
+        EXPECT_EQ(scroll.ReadInteger("other.txt", "VScroll", 0), 7) << name;
     }
 }
 
@@ -51,6 +55,10 @@ TEST(IniFileWorldNames, AByteOrderMarkDoesNotHideTheFirstSection) {
     EXPECT_EQ(settings.ReadInteger("General", "MaxCacheSize", 0), 300);
     const std::string text = TempTree::Read(tree.Path("set.ini"));
     EXPECT_EQ(text.find("[General]"), text.rfind("[General]")) << text;
+    // The file stays as the editor that made it expects it: mark first.
+    EXPECT_EQ(text, bom + "[General]\r\nVelqoData=/data/books\r\nMaxCacheSize=300\r\n");
+    ASSERT_TRUE(settings.DeleteKey("General", "VelqoData"));
+    EXPECT_EQ(TempTree::Read(tree.Path("set.ini")), bom + "[General]\r\nMaxCacheSize=300\r\n");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -69,6 +72,19 @@ class TempTree {
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
         return path.string();
+    }
+    // Dates the file, folder or link (not what it points to) a day back and
+    // everything below a folder with it, as a cache that grew over time is.
+    static void MakeOld(const std::string& path) {
+        namespace fs = std::filesystem;
+        const timespec yesterday{::time(nullptr) - 24 * 60 * 60, 0};
+        const timespec times[2] = {yesterday, yesterday};
+        std::error_code error;
+        if (fs::is_directory(fs::symlink_status(path, error)))
+            for (const auto& entry : fs::recursive_directory_iterator(path)) {
+                ::utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+            }
+        ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
     static std::string Read(const std::string& path) {
         std::ifstream file(path, std::ios::binary);

@@ -470,8 +470,9 @@ TEST_F(DialogsWindowTest, CacheCleanUpRunsWithoutBlockingAndCanBeOpenedAgain) {
     for (int i = 0; i < 50; ++i)
         paths.push_back(tree_.Write("data/BooK/STORY/" + std::to_string(i) + ".txt", "x"));
     paths.push_back(tree_.Path("data/BooK/STORY"));
+    testing_support::TempTree::MakeOld(tree_.Path("data/BooK/STORY"));
     TCacheForm form;
-    form.Open(owner_, paths, 500);
+    form.Open(owner_, paths, 500, BookFolder(), std::chrono::system_clock::now());
     GtkWindow* dialog = form.Window();
     ASSERT_TRUE(uitest::PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(dialog)); }));
     EXPECT_EQ(Text(dialog, "LabelDescription"),
@@ -486,7 +487,7 @@ TEST_F(DialogsWindowTest, CacheCleanUpRunsWithoutBlockingAndCanBeOpenedAgain) {
     Click(dialog, "BtnCancel");
     EXPECT_TRUE(uitest::PumpUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(dialog)); }));
     // The kept dialog opens ready for another clean-up.
-    form.Open(owner_, {}, 300);
+    form.Open(owner_, {}, 300, BookFolder(), std::chrono::system_clock::now());
     EXPECT_TRUE(uitest::PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(dialog)); }));
     EXPECT_TRUE(Visible(dialog, "BtnOK"));
     EXPECT_EQ(Text(dialog, "BtnCancel"), "取消");
