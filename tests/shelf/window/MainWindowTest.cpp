@@ -951,6 +951,17 @@ TEST_F(MainWindow, AStoryPageAsksNothingWhileItStaysInView) {
         return Script(page, kShelfText) == "\"已在书架\"" &&
                Script(page, kLastRead) == "\"" + second->name + "\"";
     }));
+
+    // The same while the window is away (in the tray) and comes back.
+    gtk_widget_hide(GTK_WIDGET(form_->Window()));
+    ASSERT_TRUE(
+        uitest::PumpUntil([&] { return Script(page, "return document.hidden;") == "true"; }));
+    const auto* fifth = story.Chapters().at(4);
+    ASSERT_TRUE(
+        StoryDB()->SaveReadPosition("gbk", story.id, "2024-05-01 10:10:00", fifth->id, 0, 0));
+    form_->ShowMainWindow();
+    EXPECT_TRUE(
+        uitest::PumpUntil([&] { return Script(page, kLastRead) == "\"" + fifth->name + "\""; }));
 }
 
 // Mended: at the window's design size "更多..." under the recent reads was
