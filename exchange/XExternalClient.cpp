@@ -20,10 +20,6 @@ using std::chrono::steady_clock;
 // How often the caller's loop looks for a request's outcome.
 constexpr milliseconds kWatchInterval(20);
 
-bool PostToMain(const platform::ChannelMessage& message) {
-    return platform::ProgramChannel::PostToTitle(kMainWindowTitleMark, message);
-}
-
 bool FitsChannel(const platform::ChannelMessage& message) {
     std::size_t bytes = 0;
     for (const auto& text : message.texts) bytes += text.size();
@@ -57,7 +53,7 @@ struct TXExternalClient::State {
                  const platform::ChannelMessage& message) {
         // A request the channel would refuse is not worth starting anything for.
         if (!FitsChannel(message)) return false;
-        if (PostToMain(message)) return true;
+        if (PostToMainProgram(message)) return true;
         const pid_t pid = platform::SpawnProgram(program, {});
         if (pid < 0) return false;
         const auto deadline = steady_clock::now() + patience;
@@ -65,7 +61,7 @@ struct TXExternalClient::State {
         bool running = true;
         milliseconds step(20);
         for (;;) {
-            delivered = PostToMain(message);
+            delivered = PostToMainProgram(message);
             if (delivered) break;
             int status = 0;
             if (running && waitpid(pid, &status, WNOHANG) == pid) {
@@ -74,7 +70,7 @@ struct TXExternalClient::State {
                 // starting at the same time, whose channel may still come up;
                 // any other end means no main program is coming.
                 if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-                    delivered = PostToMain(message);
+                    delivered = PostToMainProgram(message);
                     break;
                 }
             }
@@ -85,6 +81,10 @@ struct TXExternalClient::State {
         return delivered;
     }
 };
+
+bool PostToMainProgram(const platform::ChannelMessage& message) {
+    return platform::ProgramChannel::PostToTitle(kMainWindowTitleMark, message);
+}
 
 platform::ChannelMessage SearchExRequest(const AnsiString& StoryName, const AnsiString& Author) {
     return platform::ChannelMessage(

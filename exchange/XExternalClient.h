@@ -24,6 +24,10 @@ inline constexpr const char* kMainProgramName = "Quira";
 // The request for SearchEx(StoryName, Author), texts in the ANSI code page.
 platform::ChannelMessage SearchExRequest(const AnsiString& StoryName, const AnsiString& Author);
 
+// Posts to the running main program, found by its caption; false when none
+// runs or it cannot be reached. Starts nothing.
+bool PostToMainProgram(const platform::ChannelMessage& message);
+
 // Sends XExternal requests to the running main program; when none runs, it
 // starts the main program and delivers the request once its channel is up.
 // The work runs on a worker of this object, never on the caller's loop; the

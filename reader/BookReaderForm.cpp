@@ -14,6 +14,7 @@
 #include "core/LoadingPage.h"
 #include "core/StoryDB.h"
 #include "core/TextHelpers.h"
+#include "exchange/ReadPlaceReporter.h"
 #include "exchange/XDataShare.h"
 #include "exchange/XExternalClient.h"
 #include "net/ServiceURL.h"
@@ -133,6 +134,12 @@ TBookReaderForm::TBookReaderForm() : readTimer_(2000) {
     browser_->OnReload = [this](TXBookBrowser*, int) { sink_.Post(kRefresh); };
     browser_->OnPageSaved = [this](TXBookBrowser*, const std::string& page) {
         BrowserPageSaved(page);
+    };
+    // A main program showing the story's page shows the new place.
+    readPlaces_ = std::make_unique<TReadPlaceReporter>();
+    browser_->OnPositionSaved = [this](TXBookBrowser*, const AnsiString& siteID,
+                                       const AnsiString& storyID) {
+        readPlaces_->Report(siteID, storyID);
     };
     // Placed by PlaceChild; it fills what it is given.
     gtk_overlay_add_overlay(GTK_OVERLAY(host_.Widget()), browser_->Widget());
@@ -287,6 +294,8 @@ TBookReaderForm::~TBookReaderForm() {
     // (no download event follows) and goes; only then what they used.
     if (browser_) gtk_container_remove(GTK_CONTAINER(host_.Widget()), browser_->Widget());
     browser_.reset();
+    // After the browser: the place it saved as it went is told as well.
+    readPlaces_.reset();
     networkCheker_.reset();
     dataShare_.reset();
     FreeStoryDB();

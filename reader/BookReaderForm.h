@@ -17,6 +17,7 @@ typedef struct _GtkWindow GtkWindow;
 class TBookPreLoadReader;
 class TMinMaxCloseButton2;
 class TNetworkCheker;
+class TReadPlaceReporter;
 class THackForm;
 class TXBookBrowser;
 class TXColor;
@@ -187,6 +188,8 @@ class TBookReaderForm {
     std::deque<std::string> handedFiles_;
     std::unique_ptr<platform::ProgramChannel> channel_;
     std::unique_ptr<TXExternalClient> searchClient_;
+    // Tells a running main program of the places the browser saves.
+    std::unique_ptr<TReadPlaceReporter> readPlaces_;
     TRect browserRect_;
     bool closed_ = false;
 };

@@ -570,9 +570,11 @@ void TXBookBrowser::SaveReadPosition() {
         return;
     }
     if (chapterID_.empty()) return;
-    if (TStoryDB* db = StoryDB())
-        db->SaveReadPosition(siteID_, storyID_, DateTimeText(std::time(nullptr)), chapterID_,
-                             savedHorizontal_, savedVertical_);
+    TStoryDB* db = StoryDB();
+    if (!db || !db->SaveReadPosition(siteID_, storyID_, DateTimeText(std::time(nullptr)),
+                                     chapterID_, savedHorizontal_, savedVertical_))
+        return;
+    if (OnPositionSaved) OnPositionSaved(this, siteID_, storyID_);
 }
 
 void TXBookBrowser::LoadReadPosition() {

@@ -35,6 +35,8 @@ class TXBookBrowser {
     using ToolbarModeEvent = std::function<void(TXBookBrowser* sender, bool tableOfContents)>;
     using ReloadEvent = std::function<void(TXBookBrowser* sender, int code)>;
     using PageSavedEvent = std::function<void(TXBookBrowser* sender, const std::string& page)>;
+    using PositionSavedEvent = std::function<void(TXBookBrowser* sender, const AnsiString& SiteID,
+                                                  const AnsiString& StoryID)>;
 
     static constexpr int kPageCount = 21;  // Content_0.html .. Content_20.html
     static constexpr int kPrefetchCount = 10;
@@ -57,6 +59,9 @@ class TXBookBrowser {
     ToolbarModeEvent OnToolbarMode;
     ReloadEvent OnReload;
     PageSavedEvent OnPageSaved;
+    // A story's reading place is in the database now (also the one saved
+    // as the browser goes).
+    PositionSavedEvent OnPositionSaved;
 
     // True while a local text file is shown (set by the window).
     bool LocalMode = false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,6 +162,12 @@ class TMainForm {
     void ExternalSyncBook(const AnsiString& siteID, const AnsiString& storyID);
     void ShowSynForm();
 
+    // --- the story page ------------------------------------------------------------------
+    // The reader saved a place of the story (its record on the channel): a
+    // story page that shows the story shows the place, read anew from the
+    // database.
+    void ReadPlaceChanged(const AnsiString& siteID, const AnsiString& storyID);
+
     // --- timers, tray, boss key ---------------------------------------------------------
     void ShowMainWindow();
     void RegisterBossKey();
@@ -239,6 +246,15 @@ class TMainForm {
     void StartLocalReading();
     void AddTrayIcon();
     void ShowSearchPrompt();
+    // Every navigation of the list browser: to a story's chapter-list page
+    // with its keys, to any other page without.
+    void NavigateListBrowser(const std::string& target, const AnsiString& siteID = {},
+                             const AnsiString& storyID = {});
+    bool ShowsStoryPage(const AnsiString& siteID, const AnsiString& storyID) const;
+    // The shelf state and the place last read of the story page's story, as
+    // the database has them, into its page.
+    void ShowShelfStateInPage();
+    void ShowReadStateInPage();
     void WriteLocalPages();
     void UpdateTrustedFolders();
 
@@ -302,6 +318,11 @@ class TMainForm {
     uint64_t searchGeneration_ = 0;
     std::unique_ptr<TStoryReader> storyReader_;
     std::string listPagePath_;
+    // The story whose chapter list the story reader reads now.
+    std::pair<AnsiString, AnsiString> storyListFor_;
+    // The story whose chapter-list page the list browser shows or is
+    // loading; empty while it shows any other page.
+    std::optional<std::pair<AnsiString, AnsiString>> pageStory_;
     std::unique_ptr<TStoryConcern> concern_;
     std::unique_ptr<TPopupForm> popup_;
     std::unique_ptr<TCacheForm> cacheForm_;

@@ -10,6 +10,7 @@
 #include "controls/SearchBox2.h"
 #include "controls/StoryPicPanel.h"
 #include "controls/XLabel.h"
+#include "exchange/ReadPlaceReporter.h"
 #include "net/SoftUpdateCheker.h"
 #include "net/Stats.h"
 #include "net/StoryLog.h"
@@ -106,6 +107,12 @@ void TMainForm::AddTrayIcon() {
 void TMainForm::ChannelMessage(const platform::ChannelMessage& message) {
     // Another program's XExternal request (the reader's "search again").
     if (TXExternal::DispatchChannelRequest(message)) return;
+    if (message.message == kReadPlaceChanged) {
+        // The reader saved a place; a record of another shape is dropped.
+        AnsiString siteID, storyID;
+        if (ReadPlaceChangedStory(message, siteID, storyID)) ReadPlaceChanged(siteID, storyID);
+        return;
+    }
     if (message.message == platform::kWmUser + 2) ShowMainWindow();
 }
 

@@ -99,7 +99,7 @@ void TMainForm::LocalShelfRead(const AnsiString& siteID, const AnsiString& story
     }
     const std::string path = ListPagePath(folderName);
     if (!folderName.empty() && IsFile(path)) {
-        NavigateBrowser(*listBrowser_, path);
+        NavigateListBrowser(path, siteID, storyID);
         PushView(TContentView::ListBrowser);
     } else {
         OpenStoryList(siteID, storyID);
@@ -155,6 +155,8 @@ void TMainForm::ExternalAddShelf(const AnsiString& siteID, const AnsiString& sto
         db->SetInOnlineShelf(siteID, storyID, true);
         db->SetUpdateTime(siteID, storyID);
     }
+    // The page that asked shows the story filed.
+    if (ShowsStoryPage(siteID, storyID)) ShowShelfStateInPage();
 }
 
 // --- recent reads ---------------------------------------------------------------------------

@@ -62,8 +62,14 @@ bool TMainForm::IsViewShown(TContentView view) const {
 }
 
 void TMainForm::ShowView(TContentView view) {
+    const bool storyPageBack = view == TContentView::ListBrowser && !IsViewShown(view);
     current_ = view;
     LayoutViews();
+    // Back in view, the story page shows what changed while it was away.
+    if (storyPageBack) {
+        ShowShelfStateInPage();
+        ShowReadStateInPage();
+    }
 }
 
 void TMainForm::PushView(TContentView view) {
@@ -258,12 +264,13 @@ void TMainForm::SearchDone(uint64_t generation) {
 
 void TMainForm::OpenStoryList(const AnsiString& siteID, const AnsiString& storyID) {
     StopSearch();
+    if (IsFile(LoadingPageFile())) NavigateListBrowser(LoadingPageFile());
     PushView(TContentView::ListBrowser);
-    if (IsFile(LoadingPageFile())) NavigateBrowser(*listBrowser_, LoadingPageFile());
     // The running read ends before the ticket moves on: whatever it reported
     // before is still queued under the old ticket and dropped.
     CancelStoryReader();
     ++alive_->storyTicket;
+    storyListFor_ = {siteID, storyID};
     storyReader_->UpdateStory(siteID, storyID, 0);
 }
 
@@ -272,7 +279,7 @@ void TMainForm::StoryListReady(uint64_t ticket, const std::string& path) {
     listPagePath_ = path;
     RefreshRecentNav();
     RefillRecentList();
-    NavigateBrowser(*listBrowser_, path);
+    NavigateListBrowser(path, storyListFor_.first, storyListFor_.second);
 }
 
 void TMainForm::StoryListFailed(uint64_t ticket, const AnsiString& siteID,
@@ -293,5 +300,48 @@ void TMainForm::ShowListError(const AnsiString& siteID, const AnsiString& storyI
     // would act on another story.
     const std::string path = ListErrorPagePath();
     if (!WriteListErrorPage(path, page)) return;
-    ShowBrowser(TContentView::ListBrowser, path);
+    NavigateListBrowser(path);
+    ShowView(TContentView::ListBrowser);
+}
+
+// --- the story page --------------------------------------------------------------------
+
+void TMainForm::NavigateListBrowser(const std::string& target, const AnsiString& siteID,
+                                    const AnsiString& storyID) {
+    if (target.empty()) return;
+    if (siteID.empty() && storyID.empty())
+        pageStory_.reset();
+    else
+        pageStory_.emplace(siteID, storyID);
+    NavigateBrowser(*listBrowser_, target);
+}
+
+bool TMainForm::ShowsStoryPage(const AnsiString& siteID, const AnsiString& storyID) const {
+    return pageStory_ && pageStory_->first == siteID && pageStory_->second == storyID;
+}
+
+// Both tell the page through its own functions, which a page of another
+// story (one this page replaced meanwhile) ignores. A read that failed
+// leaves the page as it is.
+void TMainForm::ShowShelfStateInPage() {
+    TStoryDB* db = StoryDB();
+    if (!pageStory_ || !db) return;
+    const auto& [siteID, storyID] = *pageStory_;
+    const TDBRead onShelf = db->IsInOnlineShelf(siteID, storyID);
+    if (onShelf.Failed()) return;
+    listBrowser_->CallFunction("ShowShelfState", {onShelf.Found(), siteID, storyID});
+}
+
+void TMainForm::ShowReadStateInPage() {
+    TStoryDB* db = StoryDB();
+    if (!pageStory_ || !db) return;
+    const auto& [siteID, storyID] = *pageStory_;
+    TReadHistoryData position;
+    if (db->GetReadPosition(siteID, storyID, position).Failed()) return;
+    listBrowser_->CallFunction("ShowReadState", {position.ReadChapter, siteID, storyID});
+}
+
+void TMainForm::ReadPlaceChanged(const AnsiString& siteID, const AnsiString& storyID) {
+    // The record only names the story: the place is the database's.
+    if (ShowsStoryPage(siteID, storyID)) ShowReadStateInPage();
 }

@@ -1,5 +1,6 @@
-// The reader's way into the main program: SearchEx as a request on the main
-// program's channel, starting the main program when none runs.
+// The reader's ways into the main program: SearchEx as a request on the main
+// program's channel, starting the main program when none runs, and the
+// reports of saved reading places, posted records that never start it.
 #include "exchange/XExternalClient.h"
 
 #include <glib.h>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Folders.h"
+#include "exchange/ReadPlaceReporter.h"
 #include "shelf/XExternal.h"
 #include "tests/support/TempTree.h"
 #include "tests/support/standin/StandIn.h"
@@ -151,6 +154,43 @@ TEST_F(XExternalClientTest, FreeingTheClientStopsTheWaitAndTellsNobody) {
     for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
     EXPECT_FALSE(delivered.has_value());
     kill(std::stoi(quira.LinesStartingWith("start ")[0].substr(6)), SIGKILL);
+}
+
+// With no main program running the report goes nowhere, though a main
+// program lies in the program folder; once one runs, it gets each report,
+// also one made just before the reporter is freed.
+TEST_F(XExternalClientTest, ReadPlaceReportsReachARunningMainProgramAndStartNone) {
+    const std::string folder = tree.Make("program");
+    SetProgramFolder(folder + "/");
+    const StandInProgram quira(folder, "Quira");
+    {
+        TReadPlaceReporter reporter;
+        reporter.Report("gbk", "1");
+    }  // every report handled
+    EXPECT_TRUE(quira.Lines().empty());
+
+    std::vector<ChannelMessage> got;
+    auto channel = ProgramChannel::Open("TMainForm", "Tolvane VE@LQO",
+                                        [&](const ChannelMessage& m) { got.push_back(m); });
+    ASSERT_TRUE(channel);
+    const AnsiString site = platform::Utf8ToAnsi("书站");
+    const AnsiString story = "00123456789012345678901";
+    const std::string tooLong(kMaxReadPlaceID + 1, '7');
+    {
+        TReadPlaceReporter reporter;
+        // Not a record the main program would take: never sent.
+        reporter.Report("gbk", tooLong);
+        reporter.Report(site, story);
+    }
+    ASSERT_TRUE(RunLoopUntil([&] { return !got.empty(); }));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message, kReadPlaceChanged);
+    EXPECT_EQ(got[0].texts, (std::vector<std::string>{"书站", story}));
+    AnsiString siteID, storyID;
+    ASSERT_TRUE(ReadPlaceChangedStory(got[0], siteID, storyID));
+    EXPECT_EQ(siteID, site);
+    EXPECT_EQ(storyID, story);
+    EXPECT_TRUE(quira.Lines().empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "controls/XLabel.h"
 #include "core/LoadingPage.h"
+#include "exchange/ReadPlaceReporter.h"
 #include "exchange/XDataShare.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramChannel.h"
@@ -303,6 +304,27 @@ TEST_F(ReaderWindowTest, TheChapterOnScreenIsKeptWithoutATouchAndOnClose) {
     w.CloseForm();
     EXPECT_EQ(w.Position("gbk", story).ReadChapter, "3");
     EXPECT_EQ(w.Position("gbk", story).VScrollBarPos, 900);
+}
+
+// A running main program is told of each place the reader saves: the
+// record names the story, whose place the database holds by then.
+TEST_F(ReaderWindowTest, ASavedPlaceIsToldToARunningMainProgram) {
+    ReaderWorld& w = W();
+    const FakeStory& story = w.gbkStory;
+    // The stories told, each with the chapter the database had as it came.
+    std::vector<std::pair<std::string, AnsiString>> told;
+    auto mainProgram = platform::ProgramChannel::Open(
+        "TMainForm", "Tolvane VE@LQO", [&](const platform::ChannelMessage& m) {
+            AnsiString site, id;
+            if (ReadPlaceChangedStory(m, site, id))
+                told.emplace_back(site + "/" + id, w.Position("gbk", story).ReadChapter);
+        });
+    ASSERT_TRUE(mainProgram);
+    w.Cache("gbk", story, "4");
+    B().BrowseChapter("gbk", story.id, "4");
+    ASSERT_TRUE(w.WaitForChapter("4"));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return !told.empty() && told.back().second == "4"; }));
+    EXPECT_EQ(told.back().first, "gbk/" + story.id);
 }
 
 // Continuing a story whose chapter fails to arrive: once the retry brings

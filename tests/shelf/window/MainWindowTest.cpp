@@ -27,6 +27,7 @@
 #include "core/Folders.h"
 #include "core/SqliteDB.h"
 #include "core/StoryDB.h"
+#include "exchange/ReadPlaceReporter.h"
 #include "exchange/XDataShare.h"
 #include "net/SearchStoryManager.h"
 #include "net/WinHTTPRequest2.h"
@@ -42,6 +43,7 @@
 #include "shelf/BossKey.h"
 #include "shelf/MainForm.h"
 #include "shelf/ReaderStarter.h"
+#include "shelf/XExternal.h"
 #include "shelf/dialogs/CacheForm.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeHttpServer.h"
@@ -59,6 +61,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::FakeNovelSite;
+using testing_support::FakeStory;
 using testing_support::SiteCharset;
 
 AnsiString A(std::string_view utf8) {
@@ -860,33 +863,66 @@ TEST_F(MainWindow, ASearchThatFindsNothingSaysWhyOnItsPage) {
     EXPECT_TRUE(uitest::PumpUntil([&] { return outcome() == "\"\""; }, 20000)) << outcome();
 }
 
-// The story page shows at once what its buttons and the reader changed:
-// "加入书架" becomes "已在书架", and once the reader has recorded a place,
+// window.external of a browser, counted: every request its page makes over
+// the bridge comes through here.
+class CountingProvider : public platform::ui::ExternalProvider {
+  public:
+    explicit CountingProvider(std::shared_ptr<platform::ui::ExternalProvider> inner)
+        : inner_(std::move(inner)) {}
+    std::vector<platform::ui::BridgeMember> Members() const override { return inner_->Members(); }
+    platform::ui::BridgeReply Invoke(const std::string& member, platform::ui::CallKind kind,
+                                     const std::vector<platform::ui::BridgeValue>& args) override {
+        calls.push_back(member);
+        return inner_->Invoke(member, kind, args);
+    }
+    std::vector<std::string> calls;
+
+  private:
+    std::shared_ptr<platform::ui::ExternalProvider> inner_;
+};
+
+// A story of the GBK site whose id has leading zeros and more digits than
+// any integer holds.
+FakeStory LongIDStory(FakeNovelSite& site, const std::string& title) {
+    FakeStory story = site.AddStory(title, "Someone", 8);
+    story.id = "00" + std::string("98765432109876543210");
+    story.folder = story.id.substr(0, story.id.size() - 3);
+    site.AddStory(story);
+    return story;
+}
+
+const char* const kShelfText = "return document.getElementById('shelf').textContent;";
+const char* const kContinueHidden =
+    "return document.getElementById('continue').classList.contains('hidden');";
+const char* const kLastRead = "return document.getElementById('lastread').textContent;";
+
+// The story page shows what its buttons and the reader change as it
+// happens, with no timer of its own: "加入书架" becomes "已在书架" once the
+// story is filed, and once the reader has saved a place and said so,
 // "继续阅读" and the last chapter read, marked in the list.
 TEST_F(MainWindow, AStoryPageShowsItsShelfAndReadingStateAsTheyChange) {
-    const auto story = gbk_->AddStory("Shujia Ye", "Someone", 8);
+    const FakeStory story = LongIDStory(*gbk_, "Shujia Ye");
     OpenWindow();
     form_->OpenStoryList("gbk", story.id);
     ASSERT_TRUE(WaitForPage(form_->ListBrowser(), "/List.HTML"));
     platform::ui::Browser& page = form_->ListBrowser();
     const auto eval = [&](const std::string& body) { return Script(page, body); };
-    const std::string shelfText = "return document.getElementById('shelf').textContent;";
-    const std::string continueHidden =
-        "return document.getElementById('continue').classList.contains('hidden');";
-    EXPECT_EQ(eval(shelfText), "\"加入书架\"");
-    EXPECT_EQ(eval(continueHidden), "true");
+    EXPECT_EQ(eval(kShelfText), "\"加入书架\"");
+    EXPECT_EQ(eval(kContinueHidden), "true");
 
     Act(page, "document.getElementById('shelf').click(); return 1;");
-    EXPECT_TRUE(uitest::PumpUntil([&] { return eval(shelfText) == "\"已在书架\""; }));
+    EXPECT_TRUE(uitest::PumpUntil([&] { return eval(kShelfText) == "\"已在书架\""; }));
     EXPECT_TRUE(StoryDB()->IsInOnlineShelf("gbk", story.id));
 
-    // The reader records the place read in the shared database.
+    // The reader records the place read in the shared database and tells
+    // the main program, as the reading program does.
+    TReadPlaceReporter reader;
     const auto* third = story.Chapters().at(2);
     ASSERT_TRUE(
         StoryDB()->SaveReadPosition("gbk", story.id, "2024-05-01 10:00:00", third->id, 0, 0));
-    EXPECT_TRUE(uitest::PumpUntil([&] { return eval(continueHidden) == "false"; }, 20000));
-    EXPECT_EQ(eval("return document.getElementById('lastread').textContent;"),
-              "\"" + third->name + "\"");
+    reader.Report("gbk", story.id);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return eval(kContinueHidden) == "false"; }, 20000));
+    EXPECT_EQ(eval(kLastRead), "\"" + third->name + "\"");
     const auto marked = [&](const std::string& id) {
         return eval(
             "var m = document.querySelectorAll('.chapters .ch font'); return m.length == 1 "
@@ -900,9 +936,101 @@ TEST_F(MainWindow, AStoryPageShowsItsShelfAndReadingStateAsTheyChange) {
     const auto* sixth = story.Chapters().at(5);
     ASSERT_TRUE(
         StoryDB()->SaveReadPosition("gbk", story.id, "2024-05-01 10:05:00", sixth->id, 0, 0));
+    reader.Report("gbk", story.id);
     EXPECT_TRUE(uitest::PumpUntil([&] { return marked(sixth->id) == "true"; }, 20000));
-    EXPECT_EQ(eval("return document.getElementById('lastread').textContent;"),
-              "\"" + sixth->name + "\"");
+    EXPECT_EQ(eval(kLastRead), "\"" + sixth->name + "\"");
+}
+
+// The page takes the place from the database on a well-formed report of its
+// own story only: reports of other stories, and records of another shape,
+// make the main window read nothing and call nothing in the page.
+TEST_F(MainWindow, AStoryPageShowsOnlyTheReportsOfItsOwnStory) {
+    const FakeStory story = LongIDStory(*gbk_, "Zhi Ta");
+    OpenWindow();
+    form_->OpenStoryList("gbk", story.id);
+    ASSERT_TRUE(WaitForPage(form_->ListBrowser(), "/List.HTML"));
+    platform::ui::Browser& page = form_->ListBrowser();
+    // Every call of the program into the page, in order.
+    Script(page,
+           "window.shown = []; const show = window.ShowReadState;"
+           "window.ShowReadState = function () {"
+           "  window.shown.push(Array.from(arguments)); return show.apply(this, arguments); };"
+           "return 1;");
+    const auto* fourth = story.Chapters().at(3);
+    ASSERT_TRUE(
+        StoryDB()->SaveReadPosition("gbk", story.id, "2024-05-01 10:00:00", fourth->id, 0, 0));
+
+    const std::string id = story.id;
+    const uint32_t kind = kReadPlaceChanged;
+    const std::vector<std::pair<const char*, platform::ChannelMessage>> ignored = {
+        {"another site", ReadPlaceChangedRecord("utf8", id)},
+        {"the id without its zeros", ReadPlaceChangedRecord("gbk", id.substr(2))},
+        {"a longer id", ReadPlaceChangedRecord("gbk", id + "0")},
+        {"a third text", {kind, 0, 0, {"gbk", id, fourth->id}}},
+        {"one text", {kind, 0, 0, {"gbk"}}},
+        {"a wparam", {kind, 1, 0, {"gbk", id}}},
+        {"an lparam", {kind, 0, -1, {"gbk", id}}},
+        {"an empty site", {kind, 0, 0, {"", id}}},
+        {"a control character", {kind, 0, 0, {"gbk", id + "\n"}}},
+        {"no UTF-8", {kind, 0, 0, {"gbk", id + "\xff"}}},
+        {"an id too long", {kind, 0, 0, {"gbk", id + std::string(300, '0')}}},
+    };
+    for (const auto& [what, record] : ignored)
+        ASSERT_TRUE(platform::ProgramChannel::PostToTitle(TMainForm::kCaption, record)) << what;
+    // The channel hands records on in order, and the page takes calls in
+    // order: once this one shows, any call for those above has come.
+    ASSERT_TRUE(platform::ProgramChannel::PostToTitle(TMainForm::kCaption,
+                                                      ReadPlaceChangedRecord("gbk", id)));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return Script(page, kContinueHidden) == "false"; }));
+    EXPECT_EQ(Script(page, "return window.shown;"),
+              "[[\"" + fourth->id + "\",\"gbk\",\"" + id + "\"]]");
+    EXPECT_EQ(Script(page, kLastRead), "\"" + fourth->name + "\"");
+}
+
+// The story page asks the program for its state when it shows and when it
+// comes back into view; while it stays in view and nothing changes, it asks
+// nothing at all.
+TEST_F(MainWindow, AStoryPageAsksNothingWhileItStaysInView) {
+    const auto story = gbk_->AddStory("An Jing", "Someone", 5);
+    OpenWindow();
+    auto* external = dynamic_cast<TXExternal*>(form_->ListBrowser().Provider());
+    ASSERT_NE(external, nullptr);
+    const auto counter = std::make_shared<CountingProvider>(external->shared_from_this());
+    form_->ListBrowser().SetExternalProvider(counter);
+    form_->OpenStoryList("gbk", story.id);
+    ASSERT_TRUE(WaitForPage(form_->ListBrowser(), "/List.HTML"));
+    platform::ui::Browser& page = form_->ListBrowser();
+    EXPECT_EQ(counter->calls, (std::vector<std::string>{"IsAddShelf", "LastReadInfo"}));
+
+    // A few seconds in view with nothing changing.
+    uitest::PumpFor(5000);
+    EXPECT_EQ(counter->calls.size(), 2u) << counter->calls.back();
+
+    // Changed elsewhere while another view shows: the page shows it once it
+    // is back in view.
+    form_->QuiraListBoxClickMainClass("RecentRead");
+    ASSERT_TRUE(form_->IsViewShown(TContentView::RecentList));
+    ASSERT_TRUE(StoryDB()->SetInOnlineShelf("gbk", story.id, true));
+    const auto* second = story.Chapters().at(1);
+    ASSERT_TRUE(
+        StoryDB()->SaveReadPosition("gbk", story.id, "2024-05-01 10:00:00", second->id, 0, 0));
+    form_->PopView();
+    ASSERT_TRUE(form_->IsViewShown(TContentView::ListBrowser));
+    EXPECT_TRUE(uitest::PumpUntil([&] {
+        return Script(page, kShelfText) == "\"已在书架\"" &&
+               Script(page, kLastRead) == "\"" + second->name + "\"";
+    }));
+
+    // The same while the window is away (in the tray) and comes back.
+    gtk_widget_hide(GTK_WIDGET(form_->Window()));
+    ASSERT_TRUE(
+        uitest::PumpUntil([&] { return Script(page, "return document.hidden;") == "true"; }));
+    const auto* fifth = story.Chapters().at(4);
+    ASSERT_TRUE(
+        StoryDB()->SaveReadPosition("gbk", story.id, "2024-05-01 10:10:00", fifth->id, 0, 0));
+    form_->ShowMainWindow();
+    EXPECT_TRUE(
+        uitest::PumpUntil([&] { return Script(page, kLastRead) == "\"" + fifth->name + "\""; }));
 }
 
 // Mended: at the window's design size "更多..." under the recent reads was

@@ -611,6 +611,14 @@ TEST_F(Road, SearchReadShelveDownloadExportReadInTheReaderAndQuit) {
         << scrolled << ", saved " << Position().VScrollBarPos << " in chapter "
         << Utf8(Position().ReadChapter);
     Shoot(Reader(), readerWindow->id, "reader-next-chapter-scrolled");
+    // The story's page in the main program, open behind the reader all the
+    // while, shows the chapter being read: the reader has told the main
+    // program, which has told the page.
+    EXPECT_TRUE(Until([&] {
+        return PageText(quira, *list, "document.getElementById('lastread').textContent") ==
+               secondName;
+    })) << "the story page shows "
+        << PageText(quira, *list, "document.getElementById('lastread').textContent");
 
     // Close the reader with its caption button: it ends well.
     uitest::ClickAt(readerWindow->rect.x + readerWindow->rect.width - 14,
