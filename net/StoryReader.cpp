@@ -85,7 +85,10 @@ std::string TStoryReader::CoverURL() const {
 }
 
 void TStoryReader::LoadSiteFor(const AnsiString& siteID) {
-    if (story_->SiteID != siteID || story_->SiteID.empty()) story_->LoadSite(siteID);
+    // Read for every story and chapter, not once per site: a reader lives
+    // for the session, and the site editor or an import of the site table
+    // changes a site's rules while it runs.
+    story_->LoadSite(siteID);
 }
 
 void TStoryReader::Download(Step step, const std::string& url) {
