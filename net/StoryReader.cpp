@@ -84,7 +84,11 @@ std::string TStoryReader::CoverURL() const {
     return coverURL_;
 }
 
-void TStoryReader::LoadSiteFor(const AnsiString& siteID) {
+void TStoryReader::LoadSiteFor(const AnsiString& siteID, const TChapterLabels* labels) {
+    if (labels && labels->Rules) {
+        story_->LoadRules(*labels->Rules);
+        return;
+    }
     // Read for every story and chapter, not once per site: a reader lives
     // for the session, and the site editor or an import of the site table
     // changes a site's rules while it runs.
@@ -185,7 +189,7 @@ void TStoryReader::StartChapter(const AnsiString& siteID, const AnsiString& arti
     }
     std::string chapterURL;
     try {
-        LoadSiteFor(siteID);
+        LoadSiteFor(siteID, labels);
         story_->ArticleID = articleID;
         AnsiString folderID, folderName, author;
         bool folderKnown = true;

@@ -30,6 +30,8 @@ struct TChapterLabels {
     AnsiString FolderName;  // the story's cache folder
     AnsiString Author;
     AnsiString ChapterName;
+    // The site's rules, shared by the chapters; none: read from the database.
+    std::shared_ptr<const TAnalyzeSiteData> Rules;
 };
 
 // Reads one story from its site by the site's rules: UpdateStory fetches the
@@ -107,7 +109,8 @@ class TStoryReader {
     bool ReadChapterLabels(const AnsiString& siteID, const AnsiString& articleID,
                            const AnsiString& chapterID, AnsiString& name, AnsiString& author);
     void WriteChapterWithPictures();
-    void LoadSiteFor(const AnsiString& siteID);
+    // The site's rules as table Site holds them now, or as handed over.
+    void LoadSiteFor(const AnsiString& siteID, const TChapterLabels* labels = nullptr);
     // The site's rules and the story's ids for the URL of one of its pages.
     void PrepareStoryRules(const AnsiString& siteID, const AnsiString& articleID);
     void Download(Step step, const std::string& url);

@@ -118,6 +118,8 @@ TEST_F(ReaderWindowTest, ChaptersReadAfterTheirSiteWasEditedComeFromTheSavedAddr
     moved.AddStory(story);
     ReadStoryAsTheMainProgramDoes("oldhost", story);
     const std::vector<std::string> ids = ChapterIDs(story);
+    for (const std::string& id : ids) w.Uncache("oldhost", story, id);
+    w.server.ClearLog();
     const auto preloaded = [&](size_t first, size_t last) {
         return uitest::PumpUntil(
             [&] {
