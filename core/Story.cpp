@@ -68,7 +68,11 @@ void RemoveMatches(std::string_view line, AnsiString& content) {
 bool TStory::LoadSite(std::string_view siteID) {
     TAnalyzeSiteData rules;
     TStoryDB* db = StoryDB();
-    if (!db || !db->GetSiteRules(siteID, rules)) {
+    const TDBRead read = db ? db->GetSiteRules(siteID, rules) : TDBRead::Status::Empty;
+    // The other program holding the database for a moment says nothing about
+    // the site: the rules of that site loaded before still hold.
+    if (read.Failed() && !SiteID.empty() && SiteID == siteID) return true;
+    if (!read) {
         ClearRules();
         return false;
     }

@@ -58,7 +58,8 @@ class TStory {
 
     // Loads the site's rules from the process-wide database. An unknown site
     // (or no database) clears every rule field, so nothing of the previous
-    // site is applied to the new one, and returns false. ArticleID and
+    // site is applied to the new one, and returns false; a read that fails
+    // keeps the rules already loaded for the same site. ArticleID and
     // FolderID are the caller's and stay.
     bool LoadSite(std::string_view siteID);
     void LoadRules(const TAnalyzeSiteData& rules);

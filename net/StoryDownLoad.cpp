@@ -198,7 +198,9 @@ TStoryDownLoad::Pending TStoryDownLoad::PendingChapters(const AnsiString& siteID
     std::vector<TChapterItemData> list;
     TChapterLabels& story = pending.story;
     // A list that cannot be read is no empty list: the story is not complete.
-    // The story's row is read here once for every chapter of the run.
+    // The story's row and its site's rules are read here once for every
+    // chapter of the run.
+    auto rules = std::make_shared<TAnalyzeSiteData>();
     if (!db || db->GetChapterList(siteID, articleID, list).Failed() ||
         db->GetArticleFolderAndAuthor(siteID, articleID, story.FolderID, story.FolderName,
                                       story.Author)
@@ -206,6 +208,14 @@ TStoryDownLoad::Pending TStoryDownLoad::PendingChapters(const AnsiString& siteID
         pending.unreadable = true;
         return pending;
     }
+    const TDBRead rulesRead = db->GetSiteRules(siteID, *rules);
+    if (rulesRead.Failed()) {
+        pending.unreadable = true;
+        return pending;
+    }
+    // An unknown site leaves the rules empty: its chapters have no address.
+    if (rulesRead) rules->SiteID = siteID;
+    story.Rules = std::move(rules);
     const std::string folder = StoryCacheFolder(story.FolderName);
     const std::unordered_set<std::string> files =
         folder.empty() ? std::unordered_set<std::string>() : FileNames(folder);

@@ -84,8 +84,15 @@ std::string TStoryReader::CoverURL() const {
     return coverURL_;
 }
 
-void TStoryReader::LoadSiteFor(const AnsiString& siteID) {
-    if (story_->SiteID != siteID || story_->SiteID.empty()) story_->LoadSite(siteID);
+void TStoryReader::LoadSiteFor(const AnsiString& siteID, const TChapterLabels* labels) {
+    if (labels && labels->Rules) {
+        story_->LoadRules(*labels->Rules);
+        return;
+    }
+    // Read for every story and chapter, not once per site: a reader lives
+    // for the session, and the site editor or an import of the site table
+    // changes a site's rules while it runs.
+    story_->LoadSite(siteID);
 }
 
 void TStoryReader::Download(Step step, const std::string& url) {
@@ -182,7 +189,7 @@ void TStoryReader::StartChapter(const AnsiString& siteID, const AnsiString& arti
     }
     std::string chapterURL;
     try {
-        LoadSiteFor(siteID);
+        LoadSiteFor(siteID, labels);
         story_->ArticleID = articleID;
         AnsiString folderID, folderName, author;
         bool folderKnown = true;

@@ -30,12 +30,15 @@ struct TChapterLabels {
     AnsiString FolderName;  // the story's cache folder
     AnsiString Author;
     AnsiString ChapterName;
+    // The site's rules, shared by the chapters; none: read from the database.
+    std::shared_ptr<const TAnalyzeSiteData> Rules;
 };
 
 // Reads one story from its site by the site's rules: UpdateStory fetches the
 // story page and chapter list, stores them and writes the story's list pages
 // and cover; ReadChapter fetches one chapter with its pictures and writes the
 // chapter cache file. One thing at a time: a new call abandons the running one.
+// Each call reads the site's rules as they stand in table Site then.
 // Every handler after the first request runs on request worker threads, one
 // after another; OnDone and OnFail run there too.
 class TStoryReader {
@@ -106,7 +109,8 @@ class TStoryReader {
     bool ReadChapterLabels(const AnsiString& siteID, const AnsiString& articleID,
                            const AnsiString& chapterID, AnsiString& name, AnsiString& author);
     void WriteChapterWithPictures();
-    void LoadSiteFor(const AnsiString& siteID);
+    // The site's rules as table Site holds them now, or as handed over.
+    void LoadSiteFor(const AnsiString& siteID, const TChapterLabels* labels = nullptr);
     // The site's rules and the story's ids for the URL of one of its pages.
     void PrepareStoryRules(const AnsiString& siteID, const AnsiString& articleID);
     void Download(Step step, const std::string& url);

@@ -592,6 +592,8 @@ void TBookReaderForm::OpenFromShare(bool firstRead) {
     // A local start opens nothing of the block: what it holds was left there
     // for an earlier reader.
     if (whole && !IsLocalRead()) {
+        // The main program hands a story over after reading its list again.
+        browser_->ReloadChapterListOnNextOpen();
         if (continueRead != 0)
             browser_->StartRead(site, story);
         else

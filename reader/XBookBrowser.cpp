@@ -165,6 +165,7 @@ void TXBookBrowser::NewRequest() {
 }
 
 void TXBookBrowser::LoadChapterList(const AnsiString& SiteID, const AnsiString& StoryID) {
+    listStale_ = false;
     chapters_.clear();
     storyTitle_.clear();
     if (TStoryDB* db = StoryDB()) {
@@ -189,7 +190,12 @@ void TXBookBrowser::Open(const AnsiString& SiteID, const AnsiString& StoryID,
                          const AnsiString& ChapterID, bool keepRestore) {
     NewRequest();
     if (!keepRestore) restorePending_ = false;
-    if (SiteID != siteID_ || StoryID != storyID_ || chapters_.empty()) {
+    // The main program stores the story's list again while the reader stays
+    // open (new chapters, a list read anew): a chapter the list does not
+    // hold, or a request it handed over, reads the list afresh, or the walk
+    // from that chapter would start over at the first.
+    if (SiteID != siteID_ || StoryID != storyID_ || chapters_.empty() || listStale_ ||
+        (!ChapterID.empty() && FindChapter(ChapterID) < 0)) {
         LoadChapterList(SiteID, StoryID);
         storyTitle_ = StripTags(storyTitle_);
         if (OnTitle) OnTitle(this, storyTitle_);
@@ -281,6 +287,10 @@ void TXBookBrowser::StartRead(const AnsiString& SiteID, const AnsiString& StoryI
     storyID_ = StoryID;
     if (!chapters_.empty() && !chapters_.front().ChapterID.empty())
         OpenChapter(SiteID, StoryID, chapters_.front().ChapterID);
+}
+
+void TXBookBrowser::ReloadChapterListOnNextOpen() {
+    listStale_ = true;
 }
 
 void TXBookBrowser::RestartRead() {

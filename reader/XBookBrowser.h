@@ -77,6 +77,10 @@ class TXBookBrowser {
     // first chapter.
     void StartRead(const AnsiString& SiteID, const AnsiString& StoryID);
     void RestartRead();
+    // The next open reads the story's chapter list from the database again,
+    // even for the story on screen: the main program may have stored a longer
+    // one since.
+    void ReloadChapterListOnNextOpen();
     void NextChapter();
     void PreviousChapter();
     void HomePage();
@@ -186,6 +190,7 @@ class TXBookBrowser {
     AnsiString storyTitle_;
     bool restorePending_ = false;
     std::vector<TChapterItemData> chapters_;
+    bool listStale_ = false;
     int zoomStep_ = 0;
     // Wheel deltas with Ctrl held, not yet a whole notch.
     int zoomDelta_ = 0;

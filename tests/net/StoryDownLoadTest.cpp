@@ -288,3 +288,35 @@ TEST_F(StoryDownLoadTest, ChapterListThatCannotBeReadIsReportedAsSuch) {
 }
 
 }  // namespace
+
+namespace {
+
+// The offline-download dialog keeps one download for every story it fetches.
+// A site mended in the site editor (or brought in by an import) between two
+// runs: the second run fetches by the saved rules, from the new address.
+TEST_F(StoryDownLoadTest, ARunAfterItsSiteWasEditedFetchesByTheSavedRules) {
+    const FakeStory story = Story(12);
+    FakeNovelSite& moved = AddSite(Options("moved", SiteCharset::Gbk));
+    moved.AddStory(story);
+    const auto chapters = story.Chapters();
+    WholeRun run;
+    run.download->Start("gbk", story.id, 1, 6);  // the second half
+    ASSERT_EQ(run.WaitComplete(), 0);
+    ASSERT_EQ(Cached(story).size(), 6u);
+
+    TSiteItemData edited = moved.Row().ToSiteItemData();
+    edited.SiteID = "gbk";
+    edited.SiteName = site_->Row().SiteName;
+    ASSERT_TRUE(StoryDB()->SaveSite("gbk", edited));
+    server_.ClearLog();
+    run.download->Start("gbk", story.id, 1, 0);
+    ASSERT_TRUE(run.complete.WaitFor(2, 30s));
+    EXPECT_EQ(run.complete.Items()[1], 0);
+    EXPECT_EQ(Cached(story).size(), 12u);
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(server_.RequestCount(moved.ChapterPath(story.id, chapters[i]->id)), 1u) << i;
+    for (const auto& request : server_.Requests())
+        EXPECT_FALSE(request.path.starts_with(site_->Prefix() + "/")) << request.path;
+}
+
+}  // namespace

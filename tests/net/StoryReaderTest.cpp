@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "StoryNetFixture.h"
 #include "core/SqliteDB.h"
@@ -399,32 +400,90 @@ TEST_F(StoryReaderTest, ChapterListThatCannotBeStoredFailsTheStory) {
 
 // Stories and sites as the world hands them over while the program runs.
 
-// The main window keeps one story reader for the whole session. A site that
-// moved is mended in the site editor (its rules saved to table Site); the
-// next read of a story of that site must go to the new address, not to the
-// one the reader loaded before the edit.
+// The main window keeps one story reader for the whole session, and the
+// reading program one for the chapter on screen and one for preloading. A
+// site that moved is mended in the site editor (its rules saved to table
+// Site): whatever a reader does next goes to the new address, not to the one
+// it loaded before the edit.
 TEST_F(StoryReaderTest, AStoryReadAfterItsSiteWasEditedUsesTheSavedRules) {
     FakeNovelSite& before = AddSite(Options("gbk", SiteCharset::Gbk));
-    auto movedOptions = Options("moved", SiteCharset::Gbk);
-    FakeNovelSite& moved = AddSite(movedOptions);
+    FakeNovelSite& moved = AddSite(Options("moved", SiteCharset::Gbk));
     const FakeStory story = before.AddStory("长风万里", "云游子", 4, 1);
     moved.AddStory(story);
+    const std::string chapterID = story.Chapters()[2]->id;
+    TSiteItemData edited = moved.Row().ToSiteItemData();
+    edited.SiteID = "gbk";
+    edited.SiteName = before.Row().SiteName;
 
+    struct Case {
+        const char* name;
+        // Reads with the reader; gives the address it went to.
+        std::function<std::string(Reader&)> read;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"story page and chapter list",
+         [&](Reader& r) {
+             r.reader.UpdateStory("gbk", story.id, 0);
+             EXPECT_TRUE(r.Wait(2).done);
+             EXPECT_EQ(server_.RequestCount(moved.ChapterListPath(story.id)), 1u);
+             const auto requests = server_.Requests();
+             return requests.empty() ? std::string() : server_.URL(requests.front().path);
+         },
+         moved.StoryURL(story.id)},
+        {"chapter",
+         [&](Reader& r) {
+             std::string url;
+             r.reader.ReadChapter("gbk", story.id, url, 0, chapterID);
+             EXPECT_FALSE(r.Wait(2).path.empty());
+             EXPECT_EQ(server_.RequestCount(moved.ChapterPath(story.id, chapterID)), 1u);
+             return url;
+         },
+         moved.ChapterURL(story.id, chapterID)},
+        {"address of a cached chapter",
+         [&](Reader& r) { return r.reader.PrepareChapter("gbk", story.id, chapterID); },
+         moved.ChapterURL(story.id, chapterID)},
+        {"address of the contents",
+         [&](Reader& r) { return r.reader.PrepareStory("gbk", story.id); },
+         moved.StoryURL(story.id)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(StoryDB()->SaveSite("gbk", before.Row().ToSiteItemData()));
+        Reader r;
+        r.reader.UpdateStory("gbk", story.id, 0);
+        ASSERT_TRUE(r.Wait(1).done);
+
+        // The user saves the rules of the new address under the site's own id.
+        ASSERT_TRUE(StoryDB()->SaveSite("gbk", edited));
+        server_.ClearLog();
+        EXPECT_EQ(c.read(r), c.expected);
+        for (const auto& request : server_.Requests())
+            EXPECT_FALSE(request.path.starts_with(before.Prefix() + "/")) << request.path;
+    }
+}
+
+// Rules are read for every story, so the other program holding the database
+// at that moment must not leave the reader without them: the rules of the
+// site loaded before are used, and the story is read.
+TEST_F(StoryReaderTest, RulesThatCannotBeReadForAMomentAreTheOnesLoadedBefore) {
+    FakeNovelSite& site = AddSite(Options("gbk", SiteCharset::Gbk));
+    const FakeStory story = site.AddStory("长风万里", "云游子", 4, 1);
+    SetStoryDB(std::make_unique<TStoryDB>(dbPath_, 50));
     Reader r;
     r.reader.UpdateStory("gbk", story.id, 0);
     ASSERT_TRUE(r.Wait(1).done);
 
-    // The user saves the rules of the new address under the site's own id.
-    TSiteItemData edited = moved.Row().ToSiteItemData();
-    edited.SiteID = "gbk";
-    edited.SiteName = before.Row().SiteName;
-    ASSERT_TRUE(StoryDB()->SaveSite("gbk", edited));
-    server_.ClearLog();
-
+    auto other = SqliteDB::Open(dbPath_, SqliteDB::Mode::ReadWrite, 50);
+    ASSERT_TRUE(other && other->Execute("BEGIN EXCLUSIVE"));
+    // The other program lets go once the story page has been asked for.
+    server_.Route(site.StoryPath(story.id), [&](const testing_support::HttpRequestRecord&) {
+        EXPECT_TRUE(other->Execute("COMMIT"));
+        return testing_support::HttpReply::Page(site.StoryPage(story));
+    });
     r.reader.UpdateStory("gbk", story.id, 0);
-    ASSERT_TRUE(r.Wait(2).done);
-    EXPECT_EQ(server_.RequestCount(moved.StoryPath(story.id)), 1u);
-    EXPECT_EQ(server_.RequestCount(before.StoryPath(story.id)), 0u);
+    EXPECT_TRUE(r.Wait(2).done);
+    EXPECT_EQ(server_.RequestCount(site.ChapterListPath(story.id)), 2u);
 }
 
 // Sites under load answer the story page with a short "busy" page and a 200.
