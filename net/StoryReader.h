@@ -38,7 +38,8 @@ struct TChapterLabels {
 // story page and chapter list, stores them and writes the story's list pages
 // and cover; ReadChapter fetches one chapter with its pictures and writes the
 // chapter cache file. One thing at a time: a new call abandons the running one.
-// Each call reads the site's rules as they stand in table Site then.
+// Each call reads the site's rules as they stand in table Site then, unless
+// the caller hands them over in the chapter labels.
 // Every handler after the first request runs on request worker threads, one
 // after another; OnDone and OnFail run there too.
 class TStoryReader {

@@ -49,6 +49,7 @@ void TCacheFormController::Start() {
     }
     state_.Running = true;
     checkedFolder_.clear();
+    heldFolders_.clear();
     if (OnChanged) OnChanged();
     idle_ = g_idle_add(reinterpret_cast<GSourceFunc>(&TCacheFormController::Slice), this);
 }

@@ -69,7 +69,8 @@ class TCacheFormController {
     unsigned idle_ = 0;
     std::string checkedFolder_;  // the story folder last checked against the shelf
     bool checkedSpared_ = false;
-    // The story folders of the stories downloads held, once read (a story
-    // keeps its folder for good).
+    // The story folders of the stories downloads held, read once per run: a
+    // story that left every shelf and came back has another folder, so they
+    // are not kept from one run to the next.
     std::map<TStoryDownLoad::StoryKey, std::string> heldFolders_;
 };

@@ -157,4 +157,51 @@ TEST_F(CacheCleanUpDuringDownloadTest, ChaptersGoneBeforeTheEndAreNotReportedCom
     EXPECT_EQ(Published(story), 8);
 }
 
+// The clean-up's dialog lives for the session. A story that left every shelf
+// and was read again has another folder; its download, done with the dialog
+// still open, is spared by the next clean-up in that folder, not in the one
+// the story had at an earlier run.
+TEST_F(CacheCleanUpDuringDownloadTest, AStoryBackInAnotherFolderIsSparedByTheNextRun) {
+    TCacheFormController cleanUp;
+    const auto cleanUpRuns = [&] {
+        TCache scan;
+        scan.RootFolder = BookFolder();
+        scan.Scan();
+        cleanUp.Open(scan.FoundPaths, 1, BookFolder(), scan.Started);
+        cleanUp.Start();
+        return PumpUntil([&] { return !cleanUp.GetState().Running; });
+    };
+    const auto downloaded = [&](const FakeStory& story) {
+        auto download = std::make_unique<TSyncFormController>("gbk", story.id);
+        download->FormShow();
+        download->Start();
+        EXPECT_TRUE(PumpUntil([&] { return !download->GetState().Running; }, 60s));
+        EXPECT_TRUE(download->GetState().Done);
+        TempTree::MakeOld(CacheFolder(story));
+        return download;
+    };
+    const FakeStory story = StoredStory(4);
+    ASSERT_TRUE(DB().SetInOnlineShelf("gbk", story.id, true));
+    const std::string firstFolder = CacheFolder(story);
+    {
+        const auto download = downloaded(story);
+        OtherStory();
+        ASSERT_TRUE(cleanUpRuns());
+        EXPECT_EQ(Published(story), 4);
+    }
+
+    // The story leaves the shelf and is read again.
+    ASSERT_TRUE(DB().SetInOnlineShelf("gbk", story.id, false));
+    AnsiString folderName;
+    ASSERT_FALSE(DB().GetFolderName("gbk", story.id, folderName).Found());
+    Store(story);
+    ASSERT_TRUE(DB().SetInOnlineShelf("gbk", story.id, true));
+    ASSERT_NE(CacheFolder(story), firstFolder);
+    const auto download = downloaded(story);
+    const std::string other = OtherStory();
+    ASSERT_TRUE(cleanUpRuns());
+    EXPECT_FALSE(fs::exists(other)) << "the clean-up did its work";
+    EXPECT_EQ(Published(story), 4);
+}
+
 }  // namespace

@@ -120,6 +120,11 @@ class DialogTest : public ::testing::Test {
     testing_support::FakeStory StoredStory(int chapters, int picturesEvery = 0) {
         const testing_support::FakeStory story =
             Site().AddStory("剑影江湖", "云中客", chapters, 2, picturesEvery);
+        Store(story);
+        return story;
+    }
+    // The story's row and chapter list, as reading its page stores them.
+    void Store(const testing_support::FakeStory& story) {
         TStoryDB& db = DB();
         EXPECT_TRUE(db.AddArticle("gbk", story.id, A(story.title), A(story.author), A("一段简介"),
                                   "", "", -1, story.folder));
@@ -127,7 +132,6 @@ class DialogTest : public ::testing::Test {
         int row = 0;
         for (const auto* chapter : story.Chapters())
             db.AddChapter("gbk", story.id, chapter->id, "", A(chapter->name), "", row++);
-        return story;
     }
 
     testing_support::TempTree tree_;

@@ -497,7 +497,8 @@ TEST_F(SearchManager, EachSearchAsksTheSitesTheTableHoldsThen) {
 
     // A row goes while its site's search is still under way: the next search
     // leaves that site out, and the abandoned search reports nothing.
-    server.SetFault(gbk.SearchPath(), Fault{.delay = 400ms});
+    // The site's answer is held until the next search has ended.
+    server.SetFault(gbk.SearchPath(), Fault{.held = true});
     const int ends = recorder.DoneCount();
     manager.Search(Gbk("剑客"), false);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -507,6 +508,7 @@ TEST_F(SearchManager, EachSearchAsksTheSitesTheTableHoldsThen) {
     table.Remove("gbk");
     EXPECT_EQ(search("剑客"),
               (std::vector<std::string>{"third 剑客归来", "utf8 李青", "utf8 王五"}));
+    server.Release(gbk.SearchPath());
     EXPECT_TRUE(TWinHTTPThread::WaitUntilNoneRunning(5s));
     EXPECT_EQ(recorder.DoneCount(), ends + 1) << "the abandoned search never ended";
     EXPECT_EQ(recorder.Log().back(), "all done 4");

@@ -16,8 +16,8 @@ using testing_support::TempTree;
 // brackets, and the place must come back for them as for any other.
 TEST(IniFileWorldNames, ASectionNamedLikeADownloadedFileIsReadBack) {
     const char* const names[] = {
-        "[精校版]斗破苍穹.txt",
-        "斗破苍穹[全本].txt",
+        "[精校版]青灯问剑.txt",
+        "青灯问剑[全本].txt",
         "a]b.txt",
         "plain.txt",
     };
