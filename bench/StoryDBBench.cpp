@@ -1,8 +1,10 @@
 // Figures of the story database: storing a 10,000-chapter list in one batch,
 // new and again, each against a bare SQLite insert of the same rows (one
 // prepared statement, one transaction) measured in the same run; reading the
-// list back; listing a full shelf; replacing and merging a reading history
-// of 20,000 rows as a sync brings it back.
+// list back; storing again a list that 2,000 downloaded chapters left (their
+// files looked for before the batch, the time the batch holds the database
+// apart); listing a full shelf; replacing and merging a reading history of
+// 20,000 rows as a sync brings it back.
 
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -11,12 +13,17 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "core/ChapterFiles.h"
 #include "core/DBCreater.h"
 #include "core/Folders.h"
 #include "core/StoryDB.h"
+#include "core/StoryExportHTML.h"
+#include "core/TextHelpers.h"
 #include "platform/Charset.h"
 
 namespace {
@@ -26,6 +33,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kChapters = 10000;
 // The store may take at most this many times the bare insert.
 constexpr double kGoalRatio = 2.0;
+// A store that keeps rows numbers the whole story anew, a second pass over
+// its rows.
+constexpr double kKeptGoalRatio = 3.0;
 
 double Millis(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -57,8 +67,12 @@ std::vector<Row> Rows(int variant) {
     return rows;
 }
 
-bool StoreChapters(TStoryDB& db, const std::string& story, const std::vector<Row>& rows) {
+// One batch, as the story reader stores a list; with published, it keeps
+// the rows of those chapters when they left the list.
+bool StoreChapters(TStoryDB& db, const std::string& story, const std::vector<Row>& rows,
+                   const TPublishedChapters* published = nullptr) {
     TStoryDB::ChapterBatch batch(db);
+    if (published) db.KeepPublishedChapters("site", story, *published);
     int position = 0;
     for (const Row& row : rows)
         db.AddChapter("site", story, row.id, row.volume, row.name, "", position++);
@@ -118,8 +132,51 @@ class BareInsert {
     sqlite3* db_ = nullptr;
 };
 
-const char* Verdict(double ratio) {
-    return ratio <= kGoalRatio ? "goal met" : "goal missed";
+// Chapters downloaded before that a list read again no longer names.
+constexpr int kKept = 2000;
+
+std::vector<Row> OlderRows() {
+    std::vector<Row> rows;
+    rows.reserve(kKept);
+    for (int i = 0; i < kKept; ++i)
+        rows.push_back({std::to_string(900000 + i), "\xb5\xda\xd2\xbb\xbe\xed",
+                        "\xb5\xda" + std::to_string(i) + "\xd5\xc2"});
+    return rows;
+}
+
+// A chapter cache file as the page writer leaves it: some pages of text and
+// the published marker at its end.
+bool WritePublishedPage(const std::string& path, const std::string& name) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "<!--ChapterName=<[" << name << "]>-->\r\n<!--Author=<[a]>-->\r\n";
+    for (int line = 0; line < 60; ++line)
+        out << "<p>\xa1\xa1\xa1\xa1" << std::string(100, 'x') << "</p>\r\n";
+    out << "<!--published:2024-05-01 10:00:00-->\r\n";
+    return static_cast<bool>(out);
+}
+
+// The story reader's way: the files looked for first, then the batch.
+struct KeptStore {
+    double look = 0, batch = 0;
+    size_t kept = 0;
+};
+KeptStore StoreKeepingPublished(TStoryDB& db, const std::string& story,
+                                const std::vector<Row>& rows) {
+    KeptStore figures;
+    std::unordered_set<AnsiString> listed;
+    for (const Row& row : rows) listed.insert(row.id);
+    auto start = Clock::now();
+    const TPublishedChapters published = FindPublishedChapters(db, "site", story, listed);
+    figures.look = Millis(start);
+    figures.kept = published.ChapterIDs.size();
+    start = Clock::now();
+    const bool stored = StoreChapters(db, story, rows, &published);
+    figures.batch = stored ? Millis(start) : -1;
+    return figures;
+}
+
+const char* Verdict(double ratio, double goal = kGoalRatio) {
+    return ratio <= goal ? "goal met" : "goal missed";
 }
 
 constexpr int kHistoryRows = 20000;
@@ -182,6 +239,46 @@ int main() {
     std::printf("  re-store    %.1f ms: %.2f x the bare insert (%s, at most %.1f x)\n", reStore,
                 reStore / bareInsert, Verdict(reStore / bareInsert), kGoalRatio);
     std::printf("  read back   %.1f ms (%zu rows)\n", readBack, list.size());
+
+    // A story whose 2,000 first chapters were downloaded and no longer
+    // listed: every reading keeps their rows and numbers the story anew.
+    std::filesystem::create_directories(root / "BooK");
+    ok = db.AddArticle("site", "kept", "\xca\xe9", "", "", "", "", -1, "") && ok;
+    AnsiString folderName;
+    db.GetFolderName("site", "kept", folderName);
+    const std::string folder = StoryCacheFolder(folderName);
+    std::filesystem::create_directories(folder);
+    const std::vector<Row> older = OlderRows();
+    std::vector<Row> whole = older;
+    whole.insert(whole.end(), rows.begin(), rows.end());
+    ok = StoreChapters(db, "kept", whole) && ok;
+    for (const Row& row : older)
+        ok = WritePublishedPage(folder + SaltedMD5(row.id) + ".txt", row.name) && ok;
+    KeptStore keptStore{1e300, 1e300, 0};
+    for (int round = 0; round < 5; ++round) {
+        const KeptStore figures = StoreKeepingPublished(db, "kept", rows);
+        ok = ok && figures.batch >= 0 && figures.kept == older.size();
+        keptStore.look = std::min(keptStore.look, figures.look);
+        keptStore.batch = std::min(keptStore.batch, figures.batch);
+    }
+    ok = ok && db.GetChapterList("site", "kept", list) &&
+         list.size() == static_cast<size_t>(kChapters + kKept) &&
+         list.front().ChapterID == older.front().id && list[kKept].ChapterID == rows.front().id;
+    // The same look where nothing left the list: what every reading of an
+    // unchanged list pays before its batch.
+    const double unchangedLook = Best(5, [&] {
+        std::unordered_set<AnsiString> listed;
+        for (const Row& row : rows) listed.insert(row.id);
+        ok = FindPublishedChapters(db, "site", "new1", listed).ChapterIDs.empty() && ok;
+    });
+    std::printf("re-read list of %d that %d downloaded chapters left (kept):\n", kChapters, kKept);
+    std::printf("  files looked for before the batch %.1f ms (an unchanged list: %.1f ms)\n",
+                keptStore.look, unchangedLook);
+    std::printf(
+        "  database held by the batch %.1f ms: %.2f x the bare insert of %d (%s, at most "
+        "%.1f x)\n",
+        keptStore.batch, keptStore.batch / bareInsert, kChapters,
+        Verdict(keptStore.batch / bareInsert, kKeptGoalRatio), kKeptGoalRatio);
 
     constexpr int kStories = 1000;
     for (int i = 0; i < kStories; ++i) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Charset.h"
@@ -238,6 +239,20 @@ inline constexpr int kShelfBoth = -1;
 inline constexpr int kShelfOnline = 0;
 inline constexpr int kShelfLocal = 1;
 
+// The chapters of a story whose cache file is a published page, looked for
+// on disk before a chapter batch stores the story's list anew
+// (FindPublishedChapters, core/ChapterFiles.h): the batch holds the database
+// and the other program's writes until it ends, so it reads no file itself.
+struct TPublishedChapters {
+    // The story folder the files were looked for in.
+    AnsiString FolderName;
+    // Chapter ids (ANSI).
+    std::unordered_set<AnsiString> ChapterIDs;
+    // False when the look could not be made: the database, the folder or a
+    // file could not be read.
+    bool Known = true;
+};
+
 class TStoryDB {
   public:
     // How long a statement waits for the other program's lock on the file.
@@ -309,7 +324,8 @@ class TStoryDB {
     // other program holds the file past the busy time-out) BeginAddChapters
     // says so, AddChapter writes nothing and the commit reports false. At the
     // commit every story the batch wrote to keeps exactly the chapters of this
-    // batch: rows of chapters that vanished from a re-read list are removed.
+    // batch: rows of chapters that vanished from a re-read list are removed,
+    // but for those that KeepPublishedChapters keeps.
     // A batch cut short (listComplete false) keeps the old rows past the part
     // it wrote, so a cancelled read loses nothing. The lock is given back by
     // CommitAddChapters in every case.
@@ -317,6 +333,17 @@ class TStoryDB {
     bool AddChapter(std::string_view siteID, std::string_view articleID, std::string_view chapterID,
                     std::string_view subVolumnsName, std::string_view chapterName,
                     std::string_view chapterContent, int id);
+    // Inside a batch, before the story's first AddChapter: the story's
+    // chapters whose cache file is published. At the commit of a whole list a
+    // row that left it stays while its chapter is among them; every such row
+    // stays when the look failed or found another folder than the story has
+    // now. When a row stays, the story's rows are numbered anew in one order,
+    // each ID its own: the new list's, each kept chapter right after the
+    // chapter it followed before (or first when none is left). Without this
+    // call every row that left the list goes, and the rows keep the IDs the
+    // batch gave them.
+    void KeepPublishedChapters(std::string_view siteID, std::string_view articleID,
+                               const TPublishedChapters& published);
     // True when the batch's rows are in the file (for a nested batch: when
     // the outer batch is still able to commit them).
     bool CommitAddChapters(bool listComplete = true);
@@ -324,6 +351,9 @@ class TStoryDB {
                           std::string_view chapterID);
     TDBRead GetChapterList(std::string_view siteID, std::string_view articleID,
                            std::vector<TChapterItemData>& list);
+    // The chapter ids of a story in list order, without the rest of the rows.
+    TDBRead GetChapterIDs(std::string_view siteID, std::string_view articleID,
+                          std::vector<AnsiString>& ids);
     TDBRead GetChapterName(std::string_view siteID, std::string_view articleID,
                            std::string_view chapterID, AnsiString& chapterName);
     // GetChapterName and GetArticleAuthor in one statement, for the heading of

@@ -208,12 +208,18 @@ class TStoryDB::Impl {
     void DeleteWhenOnNoShelf(std::string_view siteID, std::string_view articleID) {
         if (OnAShelf(siteID, articleID) == false) DeleteArticle(siteID, articleID);
     }
-    // The chapter IDs a batch wrote to one story (UTF-8), and whether every
-    // write succeeded.
+    // The chapter IDs a batch wrote to one story (UTF-8) in the order written,
+    // and whether every write succeeded.
     struct BatchStory {
         std::string siteID, articleID;
         std::vector<std::string> chapterIDs;
         bool allWritten = true;
+        // What KeepPublishedChapters was told (the chapter ids in UTF-8);
+        // unset when it was not called.
+        std::optional<TPublishedChapters> published;
+        // The story's chapter ids in their order before the batch wrote to
+        // it, read only when a row may stay: a written row loses its old ID.
+        std::optional<std::vector<std::string>> orderBefore;
     };
     BatchStory& BatchStoryOf(const std::string& siteID, const std::string& articleID) {
         // A batch nearly always writes one story: the last one is tried first.
@@ -222,55 +228,21 @@ class TStoryDB::Impl {
             return batchStories.back();
         for (BatchStory& story : batchStories)
             if (story.siteID == siteID && story.articleID == articleID) return story;
-        return batchStories.emplace_back(BatchStory{siteID, articleID, {}, true});
+        return batchStories.emplace_back(BatchStory{siteID, articleID, {}, true, {}, {}});
     }
     // Removes the rows of every story of the batch whose chapter the batch did
-    // not write: the rows of chapters that left the list, but for those whose
-    // cache file is published (see KeepPublishedChapters).
+    // not write: the rows of chapters that left the list, but for those kept
+    // (see TStoryDB::KeepPublishedChapters).
     void PruneBatchStories() {
-        for (BatchStory& story : batchStories) {
-            std::sort(story.chapterIDs.begin(), story.chapterIDs.end());
-            story.chapterIDs.erase(std::unique(story.chapterIDs.begin(), story.chapterIDs.end()),
-                                   story.chapterIDs.end());
-            const std::vector<SqlParam> key = {{":SiteID", story.siteID},
-                                               {":ArticleID", story.articleID}};
-            // Every chapter written and no more rows than that: nothing left
-            // the list, the common case of a new or an unchanged list.
-            SqlRows rows;
-            if (story.allWritten &&
-                Query("select count(*) from Chapter where SiteID=:SiteID and ArticleID=:ArticleID",
-                      key, rows) &&
-                !rows.rows.empty() && rows.rows[0][0] &&
-                *rows.rows[0][0] == std::to_string(story.chapterIDs.size()))
-                continue;
-            // One statement removes the rest, against the written IDs in a
-            // table of this connection alone.
-            if (!Execute("CREATE TEMP TABLE IF NOT EXISTS BatchChapter(ChapterID TEXT PRIMARY KEY) "
-                         "WITHOUT ROWID",
-                         {}) ||
-                !Execute("delete from temp.BatchChapter", {}))
-                continue;
-            bool listed = true;
-            for (const std::string& chapterID : story.chapterIDs)
-                listed =
-                    listed && Execute("insert into temp.BatchChapter(ChapterID) values(:ChapterID)",
-                                      {{":ChapterID", chapterID}});
-            if (listed && KeepPublishedChapters(key))
-                Execute(
-                    "delete from Chapter where SiteID=:SiteID and ArticleID=:ArticleID and "
-                    "ChapterID not in (select ChapterID from temp.BatchChapter)",
-                    key);
-            Execute("delete from temp.BatchChapter", {});
-        }
+        for (const BatchStory& story : batchStories) PruneBatchStory(story);
     }
-    // Adds to temp.BatchChapter the chapters of the story (key: its UTF-8
-    // SiteID and ArticleID) that are not in it and whose cache file is
-    // published. A list read back short (a page cut off, a site that lists
-    // only its newest chapters, chapters taken down) must not cost a story
-    // downloaded for offline reading its chapters: the row is the only way
-    // to the file, so it stays, at its old position. False when that cannot
-    // be told; then no row may go.
-    bool KeepPublishedChapters(const std::vector<SqlParam>& key);
+    void PruneBatchStory(const BatchStory& story);
+    // Of the rows that left the list (UTF-8 ids), those that stay.
+    std::vector<std::string> KeptRows(const BatchStory& story, const std::vector<SqlParam>& key,
+                                      const std::vector<std::string>& left);
+    // Gives the story's rows (key: its UTF-8 SiteID and ArticleID) the IDs
+    // 0, 1, ... in the order of their chapter ids.
+    bool NumberInOrder(const std::vector<SqlParam>& key, const std::vector<std::string>& order);
     // Whether the Chapter table has its key, so that one statement inserts or
     // updates a row; asked once per connection.
     bool CanUpsertChapters() {

@@ -1,8 +1,9 @@
 // TStoryDB's members for tables Article and Chapter: a story's row and its
 // texts, and the chapter list written in batches and read back.
 
+#include <unordered_map>
+
 #include "core/StoryDBImpl.h"
-#include "core/StoryExportHTML.h"
 
 // The helpers of TStoryDB's files: parameters, columns, shared statements.
 using namespace storydb;
@@ -23,6 +24,62 @@ class ColumnOf {
     const SqlRows& rows_;
     std::optional<size_t> index_;
 };
+
+constexpr std::string_view kSelectChapterIDs =
+    "select ChapterID from Chapter where SiteID=:SiteID and ArticleID=:ArticleID order by ID";
+
+// The first column of every row that has it.
+std::vector<std::string> FirstColumn(const SqlRows& rows) {
+    std::vector<std::string> values;
+    values.reserve(rows.rows.size());
+    for (const auto& row : rows.rows)
+        if (!row.empty() && row[0]) values.push_back(*row[0]);
+    return values;
+}
+
+// The chapters of a batch in list order: a chapter written twice stands where
+// it was written last, as its row's ID says.
+std::vector<std::string> ListOrder(const std::vector<std::string>& written) {
+    std::unordered_set<std::string_view> seen;
+    std::vector<std::string> order;
+    order.reserve(written.size());
+    for (auto id = written.rbegin(); id != written.rend(); ++id)
+        if (seen.insert(*id).second) order.push_back(*id);
+    std::reverse(order.begin(), order.end());
+    return order;
+}
+
+// The listed chapters in their order, each kept chapter right after the
+// chapter it followed in the order before (a listed one, or a kept one that
+// went there itself); those that followed none of them come first.
+std::vector<std::string> MergedOrder(const std::vector<std::string>& before,
+                                     const std::vector<std::string>& listed,
+                                     const std::vector<std::string>& kept) {
+    const std::unordered_set<std::string_view> isListed(listed.begin(), listed.end());
+    std::unordered_set<std::string_view> unplaced(kept.begin(), kept.end());
+    std::unordered_map<std::string_view, std::vector<std::string_view>> after;
+    std::vector<std::string_view> first;
+    std::optional<std::string_view> anchor;
+    for (const std::string& id : before) {
+        if (isListed.count(id))
+            anchor = id;
+        else if (unplaced.erase(id))
+            (anchor ? after[*anchor] : first).push_back(id);
+    }
+    std::vector<std::string> order;
+    order.reserve(listed.size() + kept.size());
+    order.insert(order.end(), first.begin(), first.end());
+    for (const std::string& id : listed) {
+        order.push_back(id);
+        if (const auto kin = after.find(id); kin != after.end())
+            order.insert(order.end(), kin->second.begin(), kin->second.end());
+    }
+    // A kept row the order before lacks (it is read in the same transaction,
+    // so there is none) goes last.
+    for (const std::string& id : kept)
+        if (unplaced.erase(id)) order.push_back(id);
+    return order;
+}
 
 }  // namespace
 
@@ -208,28 +265,103 @@ bool TStoryDB::WriteChapterRow(const std::vector<SqlParam>& params) {
         params);
 }
 
-bool TStoryDB::Impl::KeepPublishedChapters(const std::vector<SqlParam>& key) {
-    SqlRows left;
-    if (!Query("select ChapterID from Chapter where SiteID=:SiteID and ArticleID=:ArticleID and "
-               "ChapterID not in (select ChapterID from temp.BatchChapter)",
-               key, left))
-        return false;
-    if (left.rows.empty()) return true;
-    SqlRows article;
-    const TDBRead read = Read(kSelectArticle, key, article);
-    if (read.Failed()) return false;
-    // A story without a row or a folder has no cache file.
-    const std::string folder =
-        read ? StoryCacheFolder(Column(article, 0, "FolderName")) : std::string();
-    if (folder.empty()) return true;
-    for (const auto& row : left.rows) {
-        if (!row[0] || !IsPublishedPage(folder + SaltedMD5(platform::Utf8ToAnsi(*row[0])) + ".txt"))
-            continue;
-        if (!Execute("insert or ignore into temp.BatchChapter(ChapterID) values(:ChapterID)",
-                     {{":ChapterID", *row[0]}}))
-            return false;
+void TStoryDB::KeepPublishedChapters(std::string_view siteID, std::string_view articleID,
+                                     const TPublishedChapters& published) {
+    std::lock_guard guard(impl_->lock);
+    if (impl_->batchDepth == 0 || impl_->batchFailed) return;
+    Impl::BatchStory& story =
+        impl_->BatchStoryOf(platform::AnsiToUtf8(siteID), platform::AnsiToUtf8(articleID));
+    TPublishedChapters& kept = story.published.emplace();
+    kept.FolderName = published.FolderName;
+    kept.Known = published.Known;
+    for (const AnsiString& id : published.ChapterIDs)
+        kept.ChapterIDs.insert(platform::AnsiToUtf8(id));
+    // Only a story that may keep a row needs its order before, and only
+    // before the batch wrote to it.
+    if ((published.Known && published.ChapterIDs.empty()) || !story.chapterIDs.empty()) return;
+    SqlRows rows;
+    if (impl_->Query(kSelectChapterIDs,
+                     {{":SiteID", story.siteID}, {":ArticleID", story.articleID}}, rows))
+        story.orderBefore = FirstColumn(rows);
+}
+
+void TStoryDB::Impl::PruneBatchStory(const BatchStory& story) {
+    const std::vector<SqlParam> key = {{":SiteID", story.siteID}, {":ArticleID", story.articleID}};
+    const std::vector<std::string> listed = ListOrder(story.chapterIDs);
+    // Every chapter written and no more rows than that: nothing left the
+    // list, the common case of a new or an unchanged list.
+    SqlRows rows;
+    if (story.allWritten &&
+        Query("select count(*) from Chapter where SiteID=:SiteID and ArticleID=:ArticleID", key,
+              rows) &&
+        !rows.rows.empty() && rows.rows[0][0] && *rows.rows[0][0] == std::to_string(listed.size()))
+        return;
+    // The rows that left the list: those the batch did not write, of the
+    // story's rows before it wrote (or, not read then, of its rows now).
+    std::vector<std::string> now;
+    if (!story.orderBefore) {
+        if (!Query(kSelectChapterIDs, key, rows)) return;
+        now = FirstColumn(rows);
     }
-    return true;
+    const std::vector<std::string>& stored = story.orderBefore ? *story.orderBefore : now;
+    const std::unordered_set<std::string_view> isListed(listed.begin(), listed.end());
+    std::vector<std::string> left;
+    for (const std::string& chapterID : stored)
+        if (!isListed.count(chapterID)) left.push_back(chapterID);
+    const std::vector<std::string> kept = KeptRows(story, key, left);
+    const std::unordered_set<std::string_view> isKept(kept.begin(), kept.end());
+    for (const std::string& chapterID : left)
+        if (!isKept.count(chapterID))
+            Execute(
+                "delete from Chapter where SiteID=:SiteID and ArticleID=:ArticleID and "
+                "ChapterID=:ChapterID",
+                {key[0], key[1], {":ChapterID", chapterID}});
+    if (!kept.empty()) NumberInOrder(key, MergedOrder(stored, listed, kept));
+}
+
+std::vector<std::string> TStoryDB::Impl::KeptRows(const BatchStory& story,
+                                                  const std::vector<SqlParam>& key,
+                                                  const std::vector<std::string>& left) {
+    if (!story.published || left.empty()) return {};
+    const TPublishedChapters& published = *story.published;
+    // The files were looked for in the folder the story had then: another
+    // folder now (the story was removed and added again) is one they tell
+    // nothing of. Then, as when the look failed, every row stays.
+    bool all = !published.Known;
+    if (!all) {
+        SqlRows article;
+        const TDBRead read = Read(kSelectArticle, key, article);
+        all = read.Failed() ||
+              (read ? Column(article, 0, "FolderName") : AnsiString()) != published.FolderName;
+    }
+    if (all) return left;
+    std::vector<std::string> kept;
+    for (const std::string& chapterID : left)
+        if (published.ChapterIDs.count(chapterID)) kept.push_back(chapterID);
+    return kept;
+}
+
+bool TStoryDB::Impl::NumberInOrder(const std::vector<SqlParam>& key,
+                                   const std::vector<std::string>& order) {
+    if (!Execute("CREATE TEMP TABLE IF NOT EXISTS ChapterOrder(ChapterID TEXT PRIMARY KEY, "
+                 "Position INTEGER) WITHOUT ROWID",
+                 {}) ||
+        !Execute("delete from temp.ChapterOrder", {}))
+        return false;
+    bool numbered = true;
+    for (size_t i = 0; i < order.size() && numbered; ++i)
+        numbered = Execute(
+            "insert into temp.ChapterOrder(ChapterID, Position) values(:ChapterID, "
+            ":Position)",
+            {{":ChapterID", order[i]}, Int(":Position", static_cast<int64_t>(i))});
+    // One statement, so that the rows are numbered all anew or not at all.
+    numbered = numbered && Execute(
+                               "update Chapter set ID=o.Position from temp.ChapterOrder o where "
+                               "Chapter.SiteID=:SiteID and Chapter.ArticleID=:ArticleID and "
+                               "Chapter.ChapterID=o.ChapterID and Chapter.ID is not o.Position",
+                               key);
+    Execute("delete from temp.ChapterOrder", {});
+    return numbered;
 }
 
 bool TStoryDB::CommitAddChapters(bool listComplete) {
@@ -276,6 +408,18 @@ TDBRead TStoryDB::GetChapterList(std::string_view siteID, std::string_view artic
         item.ChapterID = chapter(r);
         item.ChapterContent = content(r);
     }
+    return read;
+}
+
+TDBRead TStoryDB::GetChapterIDs(std::string_view siteID, std::string_view articleID,
+                                std::vector<AnsiString>& ids) {
+    ClearList(ids);
+    std::lock_guard guard(impl_->lock);
+    SqlRows rows;
+    const TDBRead read = impl_->Read(
+        kSelectChapterIDs, {Text(":SiteID", siteID), Text(":ArticleID", articleID)}, rows);
+    ids.reserve(rows.rows.size());
+    for (const std::string& id : FirstColumn(rows)) ids.push_back(platform::Utf8ToAnsi(id));
     return read;
 }
 

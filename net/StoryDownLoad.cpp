@@ -1,50 +1,23 @@
 #include "net/StoryDownLoad.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <set>
 #include <unordered_set>
 #include <utility>
 
-#include "core/Regex.h"
+#include "core/ChapterFiles.h"
 #include "core/StoryExportHTML.h"
 #include "core/TextHelpers.h"
 
 namespace {
 
-// The names of the files in a folder, read once.
+// The names of the files in a folder, read once; none when it cannot be read
+// (every chapter is then fetched, and a run counts them missing).
 std::unordered_set<std::string> FileNames(const std::string& folder) {
-    std::unordered_set<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return names;
-    while (const dirent* entry = ::readdir(dir)) names.insert(entry->d_name);
-    ::closedir(dir);
-    return names;
+    return FolderEntryNames(folder).value_or(std::unordered_set<std::string>());
 }
 
-// Whether a chapter cache file is a published page. The page writer puts the
-// marker at the end of the file, so its last kilobytes tell; a file without a
-// marker there (not ours, or cut short) is read whole as IsPublishedPage does.
 bool PublishedFile(const std::string& path) {
-    constexpr off_t kTail = 4096;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    std::string tail;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        const off_t from = info.st_size > kTail ? info.st_size - kTail : 0;
-        tail.resize(static_cast<size_t>(info.st_size - from));
-        const ssize_t got = ::pread(fd, tail.data(), tail.size(), from);
-        tail.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    }
-    ::close(fd);
-    RegexMatchResult marker;
-    if (Regex::Get("(?i)<!--published:([^<>]*)-->")->Search(tail, marker))
-        return !marker.Group(tail, 1).empty();
-    return tail.size() == static_cast<size_t>(kTail) && IsPublishedPage(path);
+    return ReadChapterFileState(path) == ChapterFileState::Published;
 }
 
 // The record behind StoriesHeld; a story held by two downloads is in it twice.

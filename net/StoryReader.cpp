@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <unordered_set>
+
+#include "core/ChapterFiles.h"
 #include "core/Regex.h"
 #include "core/StoryDB.h"
 #include "core/StoryExportHTML.h"
@@ -361,7 +364,14 @@ void TStoryReader::ChapterListArrived(bool failed, const AnsiString& text, bool 
     }
     TStoryDB* db = StoryDB();
     if (db && !cancelled_ && !chapters.empty()) {
+        // The chapters downloaded before are looked for on disk first: the
+        // batch holds the database, and with it the other program's writes,
+        // until it ends, so no file is read while it runs.
+        std::unordered_set<AnsiString> listed;
+        for (const auto& entry : chapters) listed.insert(entry.ChapterID);
+        const TPublishedChapters published = FindPublishedChapters(*db, siteID, articleID, listed);
         TStoryDB::ChapterBatch batch(*db);
+        if (batch.Began()) db->KeepPublishedChapters(siteID, articleID, published);
         for (size_t i = 0; i < chapters.size() && batch.Began(); ++i) {
             if (cancelled_) {
                 batch.SetIncomplete();

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "core/ChapterFiles.h"
 #include "core/DBCreater.h"
 #include "core/Folders.h"
 #include "core/StoryExportHTML.h"
@@ -260,6 +263,20 @@ void StoreList(TStoryDB& db, const std::string& article, const std::vector<std::
     if (!complete) batch.SetIncomplete();
 }
 
+// A story database whose Chapter table lacks its key, as an older version
+// made it; returns its path.
+std::string KeylessDatabase(const TempTree& tree) {
+    const std::string path = tree.Path("app/keyless.dll");
+    dbtest::MakeStoryDatabase(path);
+    auto file = dbtest::Raw(path);
+    Exec(*file, "drop table Chapter");
+    Exec(*file,
+         "create table Chapter([ID] integer,[SiteID] varchar(50),[ArticleID] varchar(50),"
+         "[SubVolumnsName] varchar(400),[ChapterName] varchar(400),[ChapterID] varchar(400),"
+         "[ChapterContent] text,[ChapterContentPic] blob)");
+    return path;
+}
+
 std::vector<std::string> ListIDs(TStoryDB& db, const std::string& article) {
     std::vector<TChapterItemData> list;
     db.GetChapterList("s1", article, list);
@@ -287,16 +304,7 @@ TEST_F(StoryDBTest, ReReadChapterListLeavesExactlyTheNewList) {
     };
     // The same results from a file whose Chapter table lacks its key, where
     // a row is tested for and then inserted or updated.
-    const std::string keyless = tree.Path("app/keyless.dll");
-    dbtest::MakeStoryDatabase(keyless);
-    {
-        auto file = dbtest::Raw(keyless);
-        Exec(*file, "drop table Chapter");
-        Exec(*file,
-             "create table Chapter([ID] integer,[SiteID] varchar(50),[ArticleID] varchar(50),"
-             "[SubVolumnsName] varchar(400),[ChapterName] varchar(400),[ChapterID] varchar(400),"
-             "[ChapterContent] text,[ChapterContentPic] blob)");
-    }
+    const std::string keyless = KeylessDatabase(tree);
     TStoryDB keylessDB(keyless);
     for (TStoryDB* target : {db.get(), &keylessDB}) {
         for (const Case& c : cases) {
@@ -311,10 +319,65 @@ TEST_F(StoryDBTest, ReReadChapterListLeavesExactlyTheNewList) {
     }
 }
 
+// Stores a list again as the story reader does: the chapters published on
+// disk are looked for first, and kept by the batch.
+void ReStoreList(TStoryDB& db, const std::string& article, const std::vector<AnsiString>& ids) {
+    const std::unordered_set<AnsiString> listed(ids.begin(), ids.end());
+    const TPublishedChapters published = FindPublishedChapters(db, "s1", article, listed);
+    TStoryDB::ChapterBatch batch(db);
+    db.KeepPublishedChapters("s1", article, published);
+    for (size_t i = 0; i < ids.size(); ++i)
+        db.AddChapter("s1", article, ids[i], "vol", "name " + ids[i], "", static_cast<int>(i));
+}
+
+// The story's rows as "ChapterID:ID," in the order of their IDs.
+std::string RowsByID(SqliteDB& raw, const std::string& article) {
+    return One(raw,
+               "select group_concat(ChapterID||':'||ID, ',')||',' from (select * from Chapter "
+               "where ArticleID='" +
+                   article + "' order by ID)");
+}
+
+// "id:0,id:1,..." for ids (ANSI) numbered from 0 in their order.
+std::string Numbered(const std::vector<AnsiString>& ids) {
+    std::string text;
+    for (size_t i = 0; i < ids.size(); ++i)
+        text += platform::AnsiToUtf8(ids[i]) + ":" + std::to_string(i) + ",";
+    return text;
+}
+
+// What a story keeps of its chapter files on disk.
+class KeptChaptersTest : public StoryDBTest {
+  protected:
+    void SetUp() override {
+        StoryDBTest::SetUp();
+        // The writer reads the templates when it is made.
+        storytest::UseShippedTemplates();
+        writer = std::make_unique<TStoryExportHTML>();
+    }
+    // The story "a" of target with its folder; returns the folder (with "/").
+    std::string AddStory(TStoryDB& target) {
+        EXPECT_TRUE(target.AddArticle("s1", "a", G("书名"), "", "", "", "", -1, "77"));
+        writer->FolderName.clear();
+        EXPECT_TRUE(target.GetFolderName("s1", "a", writer->FolderName));
+        return writer->StoryFolder();
+    }
+    // Writes the chapter's cache file as a download does (withText false: a
+    // page the site gave without the chapter).
+    std::string Download(const AnsiString& id, bool withText = true) {
+        const std::string file =
+            writer->WriteChapterPage(id, G("快笔"), G("一章"), withText ? G("正文") : "");
+        EXPECT_FALSE(file.empty()) << id;
+        return file;
+    }
+
+    std::unique_ptr<TStoryExportHTML> writer;
+};
+
 // A story downloaded for offline reading whose list comes back short: a
-// chapter that left the list keeps its row, at its old position, while its
-// cache file is a complete page; the rest of the rows go as they always do.
-TEST_F(StoryDBTest, AShorterListKeepsTheRowsOfChaptersPublishedOnDisk) {
+// chapter that left the list keeps its row while its cache file is a complete
+// page; the rest of the rows go as they always do.
+TEST_F(KeptChaptersTest, AShorterListKeepsTheRowsOfChaptersPublishedOnDisk) {
     enum class Disk { Published, WithoutText, CutShort, None };
     struct Case {
         AnsiString id;
@@ -332,34 +395,153 @@ TEST_F(StoryDBTest, AShorterListKeepsTheRowsOfChaptersPublishedOnDisk) {
         {"007", Disk::None, false},
         {"7", Disk::Published, true},
     };
-    storytest::UseShippedTemplates();
-    ASSERT_TRUE(db->AddArticle("s1", "a", G("书名"), "", "", "", "", -1, "77"));
-    TStoryExportHTML writer;
-    ASSERT_TRUE(db->GetFolderName("s1", "a", writer.FolderName));
-    std::vector<std::string> first;
+    AddStory(*db);
+    std::vector<AnsiString> first, kept;
     for (const Case& c : cases) {
         first.push_back(c.id);
+        if (c.kept) kept.push_back(c.id);
         if (c.disk == Disk::None) continue;
-        const std::string file = writer.WriteChapterPage(
-            c.id, G("快笔"), G("一章"), c.disk == Disk::WithoutText ? "" : G("正文"));
-        ASSERT_FALSE(file.empty());
+        const std::string file = Download(c.id, c.disk != Disk::WithoutText);
         if (c.disk == Disk::CutShort) {
             const std::string page = TempTree::Read(file);
             std::filesystem::resize_file(file, page.find("<!--published:"));
         }
         ASSERT_EQ(IsPublishedPage(file), c.disk == Disk::Published) << c.id;
     }
-    StoreList(*db, "a", first);
-    StoreList(*db, "a", {"1"});
+    ReStoreList(*db, "a", first);
+    ReStoreList(*db, "a", {"1"});
+    EXPECT_EQ(RowsByID(*raw, "a"), Numbered(kept));
+}
 
-    std::string expected;
-    for (size_t i = 0; i < std::size(cases); ++i)
-        if (cases[i].kept)
-            expected += platform::AnsiToUtf8(cases[i].id) + ":" + std::to_string(i) + ",";
-    EXPECT_EQ(One(*raw,
-                  "select group_concat(ChapterID||':'||ID, ',')||',' from (select * from Chapter "
-                  "where ArticleID='a' order by ID)"),
-              expected);
+// The kept chapters stand where they stood among the others, and every row
+// has an ID of its own: the reader walks the list by them, and the exports
+// read it in that order.
+TEST_F(KeptChaptersTest, KeptChaptersStandWhereTheyStoodAmongTheNewList) {
+    struct Case {
+        const char* name;
+        std::vector<AnsiString> first, downloaded, second, expected;
+    };
+    const std::vector<AnsiString> six = {"1", "2", "3", "4", "5", "6"};
+    const Case cases[] = {
+        {"the site lists only its newest",
+         six,
+         six,
+         {"5", "6", "7"},
+         {"1", "2", "3", "4", "5", "6", "7"}},
+        {"only the newest, some never downloaded",
+         six,
+         {"1", "2", "4", "5"},
+         {"5", "6", "7"},
+         {"1", "2", "4", "5", "6", "7"}},
+        {"a notice taken from the middle", six, six, {"1", "2", "4", "5", "6"}, six},
+        {"the first chapter taken down",
+         six,
+         six,
+         {"2", "3", "4", "5", "6", "7"},
+         {"1", "2", "3", "4", "5", "6", "7"}},
+        {"cut at its end", six, {"1", "2", "3"}, {"1"}, {"1", "2", "3"}},
+        {"a kept chapter follows one that moved",
+         {"1", "2", "3", "4"},
+         {"1", "2", "3", "4"},
+         {"3", "1", "4"},
+         {"3", "1", "2", "4"}},
+        {"one chapter listed twice",
+         {"1", "2", "3", "4"},
+         {"1", "2", "3", "4"},
+         {"3", "1", "3"},
+         {"1", "2", "3", "4"}},
+        {"nothing kept: the list's own positions", six, {}, {"5", "6"}, {"5", "6"}},
+    };
+    // The same from a file whose Chapter table lacks its key.
+    const std::string keyless = KeylessDatabase(tree);
+    TStoryDB keylessDB(keyless);
+    const auto keylessRaw = dbtest::Raw(keyless);
+    for (TStoryDB* target : {db.get(), &keylessDB}) {
+        SqliteDB& file = target == db.get() ? *raw : *keylessRaw;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (target == db.get() ? "" : ", no key"));
+            target->DeleteArticle("s1", "a");
+            std::filesystem::remove_all(AddStory(*target));
+            for (const AnsiString& id : c.downloaded) Download(id);
+            ReStoreList(*target, "a", c.first);
+            ReStoreList(*target, "a", c.second);
+            EXPECT_EQ(ListIDs(*target, "a"), c.expected);
+            EXPECT_EQ(RowsByID(file, "a"), Numbered(c.expected));
+            // Read again, the same list leaves the same rows.
+            ReStoreList(*target, "a", c.second);
+            EXPECT_EQ(RowsByID(file, "a"), Numbered(c.expected));
+        }
+    }
+}
+
+// When the files cannot be looked at, or no longer belong to the story, no row
+// goes; the rows still stand in one order.
+TEST_F(KeptChaptersTest, ALookThatCannotTellKeepsEveryRow) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& folder)> between;  // look and batch
+        std::function<void(const std::string& folder)> before;   // both
+    };
+    const auto loop = [](const std::string& path) {
+        std::filesystem::remove_all(path);
+        std::filesystem::create_symlink(path, path);
+    };
+    const Case cases[] = {
+        {"the story folder cannot be listed", nullptr,
+         [&](const std::string& folder) { loop(folder.substr(0, folder.size() - 1)); }},
+        {"a chapter file cannot be opened", nullptr,
+         [&](const std::string& folder) { loop(folder + SaltedMD5("2") + ".txt"); }},
+        {"the story removed and added again after the look",
+         [&](const std::string&) {
+             db->DeleteArticle("s1", "a");
+             AddStory(*db);
+             StoreList(*db, "a", {"1", "2", "3", "4"});
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->DeleteArticle("s1", "a");
+        const std::string folder = AddStory(*db);
+        std::filesystem::remove_all(folder);
+        Download("3");
+        StoreList(*db, "a", {"1", "2", "3", "4"});
+        if (c.before) c.before(folder);
+        const std::vector<AnsiString> second = {"4", "5"};
+        const TPublishedChapters published = FindPublishedChapters(
+            *db, "s1", "a", std::unordered_set<AnsiString>(second.begin(), second.end()));
+        if (c.between) c.between(folder);
+        {
+            TStoryDB::ChapterBatch batch(*db);
+            db->KeepPublishedChapters("s1", "a", published);
+            for (size_t i = 0; i < second.size(); ++i)
+                db->AddChapter("s1", "a", second[i], "", "", "", static_cast<int>(i));
+        }
+        EXPECT_EQ(RowsByID(*raw, "a"), Numbered({"1", "2", "3", "4", "5"}));
+    }
+}
+
+// The batch keeps what the look found: it reads no file while it holds the
+// database. A file the cache clean-up removed in between keeps its row until
+// the next reading.
+TEST_F(KeptChaptersTest, TheBatchKeepsWhatTheLookFound) {
+    AddStory(*db);
+    const std::string file = Download("2");
+    ReStoreList(*db, "a", {"1", "2", "3"});
+    const std::vector<AnsiString> second = {"3"};
+    const TPublishedChapters published = FindPublishedChapters(
+        *db, "s1", "a", std::unordered_set<AnsiString>(second.begin(), second.end()));
+    ASSERT_TRUE(published.Known);
+    ASSERT_EQ(published.ChapterIDs, std::unordered_set<AnsiString>{"2"});
+    std::filesystem::remove(file);
+    {
+        TStoryDB::ChapterBatch batch(*db);
+        db->KeepPublishedChapters("s1", "a", published);
+        db->AddChapter("s1", "a", "3", "", "", "", 0);
+    }
+    EXPECT_EQ(RowsByID(*raw, "a"), Numbered({"2", "3"}));
+    ReStoreList(*db, "a", second);
+    EXPECT_EQ(RowsByID(*raw, "a"), Numbered({"3"}));
 }
 
 TEST_F(StoryDBTest, ChapterRowsCarryTheirTextsAndEmptyIdsAreNotStored) {

@@ -531,42 +531,65 @@ TEST_F(StoryReaderTest, ABusyStoryPageKeepsWhatTheStoryHadStored) {
 }
 
 // A story downloaded whole for the local shelf is read again while its
-// chapter list comes back cut short (a page whose connection closed early, a
-// site that lists only its newest chapters under load, chapters the site
-// took down). Its chapters stay on disk; the stored list is the only way the
-// reader and the exports reach them, so it must not lose them.
+// chapter list comes back short (a page whose connection closed early, a site
+// that lists only its newest chapters, chapters the site took down). Its
+// chapters stay on disk; the stored list is the only way the reader and the
+// exports reach them, so it keeps them, each where it stood among the others
+// and every row with an ID of its own: the reader walks the list by them.
 TEST_F(StoryReaderTest, AShortChapterListKeepsTheChaptersOfALocalShelfStory) {
     FakeNovelSite& site = AddSite(Options("gbk", SiteCharset::Gbk));
-    const FakeStory story = site.AddStory("长风万里", "云游子", 10, 1);
-    const auto chapters = story.Chapters();
-    // The last two were never downloaded.
-    const size_t downloaded = 8;
-    Reader r;
-    r.reader.UpdateStory("gbk", story.id, 0);
-    ASSERT_TRUE(r.Wait(1).done);
-    size_t events = 1;
-    for (size_t i = 0; i < downloaded; ++i) {
-        const auto* chapter = chapters[i];
-        std::string url;
-        r.reader.ReadChapter("gbk", story.id, url, 1, chapter->id);
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<testing_support::FakeChapter>&)> shorten;
+        size_t expected;  // the first chapters of the story, in order
+    };
+    // Of ten chapters the last two were never downloaded.
+    constexpr size_t kDownloaded = 8;
+    const Case cases[] = {
+        {"cut at its end", [](auto& chapters) { chapters.resize(3); }, kDownloaded},
+        {"only the newest listed",
+         [](auto& chapters) { chapters.erase(chapters.begin(), chapters.begin() + 7); }, 10},
+        {"a chapter taken from the middle",
+         [](auto& chapters) { chapters.erase(chapters.begin() + 3); }, 10},
+    };
+    const auto raw = SqliteDB::Open(dbPath_, SqliteDB::Mode::ReadWrite, 5000);
+    ASSERT_TRUE(raw);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FakeStory story = site.AddStory("长风万里", "云游子", 10, 1);
+        const auto chapters = story.Chapters();
+        Reader r;
+        r.reader.UpdateStory("gbk", story.id, 0);
+        ASSERT_TRUE(r.Wait(1).done);
+        size_t events = 1;
+        for (size_t i = 0; i < kDownloaded; ++i) {
+            std::string url;
+            r.reader.ReadChapter("gbk", story.id, url, 1, chapters[i]->id);
+            ASSERT_TRUE(r.Wait(++events).done);
+            ASSERT_TRUE(IsPublishedPage(ChapterCacheFile("gbk", story.id, chapters[i]->id)));
+        }
+        ASSERT_TRUE(StoryDB()->SetInLocalShelf("gbk", story.id, true));
+
+        FakeStory cut = story;
+        c.shorten(cut.volumes.front().chapters);
+        server_.Serve(site.ChapterListPath(story.id),
+                      testing_support::HttpReply::Page(site.ChapterListPage(cut)));
+        r.reader.UpdateStory("gbk", story.id, 0);
         ASSERT_TRUE(r.Wait(++events).done);
-        ASSERT_TRUE(IsPublishedPage(ChapterCacheFile("gbk", story.id, chapter->id)));
-    }
-    ASSERT_TRUE(StoryDB()->SetInLocalShelf("gbk", story.id, true));
 
-    FakeStory cut = story;
-    cut.volumes.front().chapters.resize(3);
-    server_.Serve(site.ChapterListPath(story.id),
-                  testing_support::HttpReply::Page(site.ChapterListPage(cut)));
-    r.reader.UpdateStory("gbk", story.id, 0);
-    ASSERT_TRUE(r.Wait(++events).done);
-
-    // The chapters on disk, in their order; the others left with the list.
-    const auto rows = Chapters("gbk", story.id);
-    ASSERT_EQ(rows.size(), downloaded);
-    for (size_t i = 0; i < downloaded; ++i) {
-        EXPECT_EQ(rows[i].ChapterID, chapters[i]->id);
-        EXPECT_TRUE(IsPublishedPage(ChapterCacheFile("gbk", story.id, chapters[i]->id)));
+        const auto rows = Chapters("gbk", story.id);
+        std::string expected;
+        for (size_t i = 0; i < c.expected; ++i) {
+            if (i < rows.size()) EXPECT_EQ(rows[i].ChapterID, chapters[i]->id) << i;
+            expected += chapters[i]->id + ":" + std::to_string(i) + ",";
+        }
+        EXPECT_EQ(rows.size(), c.expected);
+        SqlRows ids;
+        ASSERT_TRUE(
+            raw->Query("select group_concat(ChapterID||':'||ID, ',')||',' as Rows from "
+                       "(select * from Chapter where ArticleID=:ArticleID order by ID)",
+                       {{":ArticleID", story.id}}, ids));
+        EXPECT_EQ(ids.Text(0, "Rows"), expected);
     }
 }
 
