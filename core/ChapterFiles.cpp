@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/Regex.h"
 #include "core/StoryExportHTML.h"
 #include "core/TextHelpers.h"
 
@@ -50,12 +49,8 @@ ChapterFileState ReadChapterFileState(const std::string& path) {
     }
     ::close(fd);
     if (!readable) return ChapterFileState::Unreadable;
-    RegexMatchResult marker;
-    bool published = false;
-    if (Regex::Get("(?i)<!--published:([^<>]*)-->")->Search(tail, marker))
-        published = !marker.Group(tail, 1).empty();
-    else
-        published = tail.size() == static_cast<size_t>(kTail) && IsPublishedPage(path);
+    const bool published = HasPublishedMarker(tail) ||
+                           (tail.size() == static_cast<size_t>(kTail) && IsPublishedPage(path));
     return published ? ChapterFileState::Published : ChapterFileState::Unpublished;
 }
 

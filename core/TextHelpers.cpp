@@ -569,5 +569,9 @@ bool IsPublishedPage(const std::string& fileName) {
         joined.append(line);
         first = false;
     }
-    return !FirstGroup(joined, "(?i)<!--published:([^<>]*)-->", 1).empty();
+    return HasPublishedMarker(joined);
+}
+
+bool HasPublishedMarker(std::string_view text) {
+    return !FirstGroup(text, "(?i)<!--published:([^<>]*)-->", 1).empty();
 }

@@ -80,3 +80,5 @@ uint32_t GetFileSizeBytes(const std::string& fileName);
 AnsiString PCREReplaceAll(std::string_view pattern, std::string_view text,
                           std::string_view replacement);
 bool IsPublishedPage(const std::string& fileName);
+// Whether a text holds the marker of a complete page with its date.
+bool HasPublishedMarker(std::string_view text);

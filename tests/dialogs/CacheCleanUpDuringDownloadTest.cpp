@@ -48,6 +48,14 @@ class CacheCleanUpDuringDownloadTest : public DialogTest {
             fs::remove(ChapterCacheFile("gbk", story.id, all[i]->id));
         TempTree::MakeOld(CacheFolder(story));
     }
+    // The clean-up of what a scan of the book folder finds now, 1 MB allowed.
+    static void StartCleanUp(TCacheFormController& cleanUp) {
+        TCache scan;
+        scan.RootFolder = BookFolder();
+        scan.Scan();
+        cleanUp.Open(scan.FoundPaths, 1, BookFolder(), scan.Started);
+        cleanUp.Start();
+    }
     // Another story of the online shelf, cached a day ago: the clean-up's
     // work that must get done.
     std::string OtherStory() {
@@ -89,13 +97,7 @@ TEST_F(CacheCleanUpDuringDownloadTest, AStoryDownloadedForTheLocalShelfKeepsEver
         TSyncFormController download("gbk", story.id);
         download.FormShow();
         TCacheFormController cleanUp;
-        const auto cleanUpStarts = [&] {
-            TCache scan;
-            scan.RootFolder = BookFolder();
-            scan.Scan();
-            cleanUp.Open(scan.FoundPaths, 1, BookFolder(), scan.Started);
-            cleanUp.Start();
-        };
+        const auto cleanUpStarts = [&] { StartCleanUp(cleanUp); };
         switch (c.when) {
             case DownloadStarts::BeforeTheCleanUp:
                 download.Start();
@@ -164,11 +166,7 @@ TEST_F(CacheCleanUpDuringDownloadTest, ChaptersGoneBeforeTheEndAreNotReportedCom
 TEST_F(CacheCleanUpDuringDownloadTest, AStoryBackInAnotherFolderIsSparedByTheNextRun) {
     TCacheFormController cleanUp;
     const auto cleanUpRuns = [&] {
-        TCache scan;
-        scan.RootFolder = BookFolder();
-        scan.Scan();
-        cleanUp.Open(scan.FoundPaths, 1, BookFolder(), scan.Started);
-        cleanUp.Start();
+        StartCleanUp(cleanUp);
         return PumpUntil([&] { return !cleanUp.GetState().Running; });
     };
     const auto downloaded = [&](const FakeStory& story) {
