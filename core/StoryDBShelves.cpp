@@ -111,17 +111,18 @@ bool TStoryDB::SetHaveUpdate(std::string_view siteID, std::string_view articleID
 }
 
 bool TStoryDB::SetInOnlineShelf(std::string_view siteID, std::string_view articleID, bool flag) {
-    // One hold for the flag, the follow flag and the shelf-leave test, so no
-    // other thread's shelf change comes between them.
+    // One hold for the flags and the shelf-leave test, so no other thread's
+    // shelf change comes between them; the shelf flag and the follow flag in
+    // one statement, so that the other program never reads a story on the
+    // online shelf that is not followed, or the other way round.
     std::lock_guard guard(impl_->lock);
     const bool changed =
         impl_->Execute(
-            "update Article set InOnlineShelf=:InOnlineShelf where SiteID=:SiteID and "
-            "ArticleID=:ArticleID",
+            "update Article set InOnlineShelf=:InOnlineShelf,IsConcern=:InOnlineShelf where "
+            "SiteID=:SiteID and ArticleID=:ArticleID",
             {Int(":InOnlineShelf", flag ? 1 : 0), Text(":SiteID", siteID),
              Text(":ArticleID", articleID)}) &&
         impl_->db->Changes() > 0;
-    SetFollowed(siteID, articleID, flag);
     if (changed && !flag) impl_->DeleteWhenOnNoShelf(siteID, articleID);
     return changed;
 }
